@@ -1,0 +1,63 @@
+// A referral shows as a value named "trust_referrer_..." in one of the Java
+// preferences nodes of the suite's authentication configuration.
+#include "referral_check.h"
+
+#include "catalogue.h"
+#include "contracts/event_log.h"
+
+namespace {
+
+// Registry names as the Java preferences store writes them ("/A" is 'A').
+const char* const referralNodes[] = {
+    "SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\custom",
+    "SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\domino",
+    "SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\ldap",
+    "SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\novell",
+    "SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\original",
+    "SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\win/A/D",
+    "SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\win/N/T",
+};
+
+const char referralPrefix[] = "trust_referrer_";
+
+}  // namespace
+
+bool CheckReferrals() {
+    bool mayRun = true;
+    for (const char* node : referralNodes) {
+        HKEY key;
+        LSTATUS rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, node, 0, KEY_QUERY_VALUE, &key);
+        if (rc == ERROR_FILE_NOT_FOUND) continue;  // this server has no such configuration
+        if (rc != ERROR_SUCCESS) {
+            // A node that exists but cannot be read may hold a referral.
+            WriteEventLog(1, "RegKey Open Error!! [0x%08x]", static_cast<unsigned>(rc));
+            return false;
+        }
+        DWORD count = 0;
+        rc = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                              nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            RegCloseKey(key);
+            WriteEventLog(1, "Get regentry Error!! [0x%08x]", static_cast<unsigned>(rc));
+            return false;
+        }
+        for (DWORD index = 0; index < count; ++index) {
+            char name[MAX_PATH] = {};
+            DWORD nameLength = sizeof name;
+            rc = RegEnumValueA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+            if (rc != ERROR_SUCCESS) {
+                WriteEventLog(1, "Get regentry Error!! [0x%08x]", static_cast<unsigned>(rc));
+                mayRun = false;
+                break;
+            }
+            if (strncmp(name, referralPrefix, sizeof referralPrefix - 1) == 0) {
+                WriteEventLog(1, LoadMessage(22));
+                mayRun = false;
+                break;
+            }
+        }
+        RegCloseKey(key);
+        if (!mayRun) break;
+    }
+    return mayRun;
+}

@@ -1,0 +1,89 @@
+#include "run_driver.h"
+
+#include "catalogue.h"
+#include "cleanup_settings.h"
+#include "contracts/event_log.h"
+#include "referral_check.h"
+#include "schedule_collection.h"
+#include "ticket_sweep.h"
+#include "web_service_control.h"
+
+namespace {
+
+void ApplyOption(const char* option) {
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(option);
+    if (_mbsicmp(text, reinterpret_cast<const unsigned char*>("/install")) == 0) {
+        cleanupSettings = CleanupSettings{0, 0, 4, 1, 2500, 1};
+    } else if (_mbsicmp(text, reinterpret_cast<const unsigned char*>("/tomcat")) == 0) {
+        cleanupSettings.tomcat = 1;
+        cleanupSettings.initialize = 0;
+    } else {
+        WriteEventLog(1, LoadMessage(3), option);
+    }
+}
+
+void ReleaseReferences(char** references, int32_t count) {
+    if (count <= 0) return;
+    for (int32_t i = 0; i < count; ++i) CoTaskMemFree(references[i]);
+    CoTaskMemFree(references);
+}
+
+}  // namespace
+
+int RunCleanup(int argc, char** argv) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    if (!InitApplicationFramework(module)) return -1;
+    InitEventLog(module);
+
+    cleanupSettings = CleanupSettings{0, 10, 0, 0, 2500, 1};
+    WriteEventLog(1, LoadMessage(1));
+    if (!ReadCleanupSettings()) return -1;
+    if (argc > 1) ApplyOption(argv[1]);
+
+    int exitCode = 0;
+    bool restartServices = true;
+    char** references = nullptr;
+    int32_t count = 0;
+    try {
+        if (cleanupSettings.authReference == 1 && !CheckReferrals()) return -1;
+
+        if (cleanupSettings.tomcat == 1) {
+            int32_t state = 0;
+            int32_t rc = QuerySuiteServiceState("OakTomcatService", state);
+            if (rc != 0) {
+                WriteEventLog(1, LoadMessage(16), static_cast<unsigned>(rc));
+                restartServices = false;
+            } else if (state == SVC_STATE_RUNNING) {
+                rc = StopSuiteService("OakWebService2");
+                if (rc != 0) WriteEventLog(1, LoadMessage(19), static_cast<unsigned>(rc));
+                rc = StopSuiteService("OakTomcatService");
+                if (rc != 0) {
+                    WriteEventLog(1, LoadMessage(4), static_cast<unsigned>(rc));
+                    restartServices = false;
+                }
+            } else {
+                WriteEventLog(1, LoadMessage(17));
+                restartServices = false;
+            }
+        }
+
+        CollectScheduleReferences(&references, &count);
+        SweepTicketStore(references, count);
+
+        if (cleanupSettings.tomcat == 1 && restartServices) {
+            int32_t rc = StartSuiteService("OakTomcatService");
+            if (rc != 0) WriteEventLog(1, LoadMessage(5), static_cast<unsigned>(rc));
+            StartSuiteService("OakWebService2");
+            if (cleanupSettings.watchTime > 0) WaitForTicketManager(cleanupSettings.watchTime);
+        }
+    } catch (...) {
+        DWORD error = GetLastError();
+        if (error == 0) error = 1;
+        exitCode = static_cast<int>(error);
+        WriteEventLog(1, LoadMessage(9), static_cast<unsigned>(error));
+    }
+
+    ReleaseReferences(references, count);
+    WriteEventLog(1, LoadMessage(2));
+    return exitCode;
+}

@@ -1,0 +1,106 @@
+// The sandbox's ANSI code page is 932 (Shift-JIS), as on the suite's servers.
+// Conversions go through iconv; "CP932" is Microsoft's variant of Shift-JIS.
+#include "sandbox_internal.h"
+
+#include <iconv.h>
+
+namespace sandbox {
+
+static bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
+    out.clear();
+    if (in.empty()) return true;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == (iconv_t)-1) return false;
+    std::string buffer(in.size() * 4 + 16, '\0');
+    char* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    char* outPtr = buffer.data();
+    size_t outLeft = buffer.size();
+    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (rc == (size_t)-1 || inLeft != 0) return false;
+    out.assign(buffer.data(), buffer.size() - outLeft);
+    return true;
+}
+
+bool AnsiToUtf8(const std::string& ansi, std::string& utf8) { return Convert("UTF-8", "CP932", ansi, utf8); }
+bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) { return Convert("CP932", "UTF-8", utf8, ansi); }
+bool Utf16LeToUtf8(const std::string& utf16, std::string& utf8) {
+    return Convert("UTF-8", "UTF-16LE", utf16, utf8);
+}
+
+}  // namespace sandbox
+
+static bool IsAnsi(UINT codePage) { return codePage == CP_ACP || codePage == 932; }
+
+BOOL IsDBCSLeadByte(BYTE byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Both conversions follow the Windows contract: a length of -1 means "up to
+// and including the terminator"; an output length of 0 asks for the size.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR wide,
+                        int wideLength) {
+    (void)flags;
+    if (text == nullptr || wideLength < 0 || (wideLength > 0 && wide == nullptr) ||
+        !(IsAnsi(codePage) || codePage == CP_UTF8)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = textLength < 0 ? strlen(text) + 1 : static_cast<size_t>(textLength);
+    std::string in(text, n), out;
+    if (!sandbox::Convert("UTF-16LE", IsAnsi(codePage) ? "CP932" : "UTF-8", in, out)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    int units = static_cast<int>(out.size() / 2);
+    if (wideLength == 0) return units;
+    if (units > wideLength) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(wide, out.data(), out.size());
+    return units;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text,
+                        int textLength, LPCSTR defaultChar, BOOL* usedDefault) {
+    (void)flags;
+    (void)defaultChar;
+    if (usedDefault) *usedDefault = FALSE;
+    if (wide == nullptr || textLength < 0 || (textLength > 0 && text == nullptr) ||
+        !(IsAnsi(codePage) || codePage == CP_UTF8)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = 0;
+    if (wideLength < 0) {
+        while (wide[n] != 0) ++n;
+        ++n;
+    } else {
+        n = static_cast<size_t>(wideLength);
+    }
+    std::string in(reinterpret_cast<const char*>(wide), n * 2), out;
+    if (!sandbox::Convert(IsAnsi(codePage) ? "CP932" : "UTF-8", "UTF-16LE", in, out)) {
+        // Windows puts a default character where the code page has none; the
+        // sandbox does the same with '?', the code page's default.
+        out.clear();
+        for (size_t i = 0; i < n; ++i) {
+            std::string one(reinterpret_cast<const char*>(wide + i), 2), conv;
+            if (sandbox::Convert(IsAnsi(codePage) ? "CP932" : "UTF-8", "UTF-16LE", one, conv)) {
+                out += conv;
+            } else {
+                out += '?';
+                if (usedDefault) *usedDefault = TRUE;
+            }
+        }
+    }
+    int bytes = static_cast<int>(out.size());
+    if (textLength == 0) return bytes;
+    if (bytes > textLength) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(text, out.data(), out.size());
+    return bytes;
+}

@@ -1,0 +1,137 @@
+// The sandbox host: where it lives, how Windows paths map into it, and the
+// small process-wide calls (last error, module, COM task memory).
+#include "sandbox_internal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace sandbox {
+
+const char* HostRoot() {
+    const char* root = getenv("HOSTCARE_SANDBOX");
+    if (root == nullptr || *root == '\0') return nullptr;
+    return root;
+}
+
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HostPath(const char* windowsPath, std::string& hostPath) {
+    if (windowsPath == nullptr || *windowsPath == '\0') return false;
+    const char* p = windowsPath;
+    if (IsSeparator(p[0]) && IsSeparator(p[1])) return false;  // UNC: no network here
+    bool hasDrive = ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
+    if (!hasDrive) {
+        hostPath.assign(p);
+        for (char& c : hostPath)
+            if (c == '\\') c = '/';
+        return true;
+    }
+    const char* root = HostRoot();
+    if (root == nullptr) return false;
+    char letter = static_cast<char>(p[0] | 0x20);
+    // Split the rest into components and resolve "." and ".." within the drive.
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char* q = p + 2;; ++q) {
+        if (*q == '\0' || IsSeparator(*q)) {
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            part.clear();
+            if (*q == '\0') break;
+        } else {
+            part.push_back(*q);
+        }
+    }
+    hostPath.assign(root);
+    hostPath += "/drives/";
+    hostPath += letter;
+    for (const std::string& component : parts) {
+        hostPath += '/';
+        hostPath += component;
+    }
+    size_t n = strlen(windowsPath);
+    if (parts.empty() || IsSeparator(windowsPath[n - 1])) hostPath += '/';
+    return true;
+}
+
+DWORD WindowsErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS: return ERROR_ACCESS_DENIED;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case ENAMETOOLONG: return ERROR_PATH_NOT_FOUND;
+        default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+}  // namespace sandbox
+
+// ---- Last error -----------------------------------------------------------
+static thread_local DWORD lastError = 0;
+
+DWORD GetLastError(void) { return lastError; }
+void SetLastError(DWORD code) { lastError = code; }
+
+// ---- Framework and modules -------------------------------------------------
+struct SandboxModule {
+    int unused;
+};
+static SandboxModule programModule;
+
+BOOL InitApplicationFramework(HMODULE module) {
+    const char* root = sandbox::HostRoot();
+    struct stat status;
+    if (root == nullptr || stat(root, &status) != 0 || !S_ISDIR(status.st_mode)) {
+        fprintf(stderr,
+                "HOSTCARE_SANDBOX must name the directory that emulates the Windows host%s%s\n",
+                root ? "; not a directory: " : " (it is not set)", root ? root : "");
+        return FALSE;
+    }
+    return module != nullptr;
+}
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+    if (moduleName == nullptr) return &programModule;
+    SetLastError(ERROR_FILE_NOT_FOUND);  // no other module is loaded in the sandbox
+    return nullptr;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+    if (module != nullptr && module != &programModule) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n < 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    path[n] = '\0';
+    if (static_cast<DWORD>(n) >= size) {
+        memcpy(fileName, path, size - 1);
+        fileName[size - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    memcpy(fileName, path, n + 1);
+    return static_cast<DWORD>(n);
+}
+
+// ---- COM task memory --------------------------------------------------------
+void* CoTaskMemAlloc(SIZE_T size) { return malloc(size); }
+void* CoTaskMemRealloc(void* block, SIZE_T size) { return realloc(block, size); }
+void CoTaskMemFree(void* block) { free(block); }

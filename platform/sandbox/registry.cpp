@@ -1,0 +1,393 @@
+// HKEY_LOCAL_MACHINE of the sandbox: the file HKLM.reg in the host directory,
+// a registry export as the registry editor writes it. It is read afresh at
+// every RegOpenKeyExA; an opened key holds a snapshot of its values, so no
+// file stays open. A malformed file fails every open with ERROR_BADDB.
+#include "sandbox_internal.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct RegValue {
+    std::string name;  // UTF-8, as in the file
+    DWORD type = REG_NONE;
+    std::string data;  // raw bytes; for quoted text: UTF-8 text without terminator
+    bool quotedText = false;
+};
+
+struct RegKeyData {
+    std::string path;  // UTF-8, as in the file, below HKEY_LOCAL_MACHINE
+    std::vector<RegValue> values;
+    std::vector<std::string> subKeys;  // direct children, UTF-8
+};
+
+std::string Fold(const std::string& s) {
+    std::string f(s);
+    for (char& c : f)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return f;
+}
+
+struct Hive {
+    std::map<std::string, RegKeyData> keys;  // folded path -> key
+
+    RegKeyData& Key(const std::string& path) {
+        std::string folded = Fold(path);
+        auto it = keys.find(folded);
+        if (it != keys.end()) return it->second;
+        RegKeyData& key = keys[folded];
+        key.path = path;
+        // Parents exist implicitly and know their children.
+        size_t cut = path.rfind('\\');
+        std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut);
+        std::string child = cut == std::string::npos ? path : path.substr(cut + 1);
+        if (!path.empty()) Key(parent).subKeys.push_back(child);
+        return keys[folded];
+    }
+};
+
+struct ParseError {
+    int line;
+    std::string what;
+};
+
+bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
+    if (pos >= line.size() || line[pos] != '"') return false;
+    ++pos;
+    out.clear();
+    while (pos < line.size()) {
+        char c = line[pos++];
+        if (c == '"') return true;
+        if (c == '\\') {
+            if (pos >= line.size()) return false;
+            char e = line[pos++];
+            if (e != '\\' && e != '"') return false;
+            out.push_back(e);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return false;
+}
+
+bool ParseHexBytes(const std::string& text, std::string& out) {
+    out.clear();
+    size_t i = 0;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i >= text.size()) break;
+        if (i + 1 >= text.size() || hex(text[i]) < 0 || hex(text[i + 1]) < 0) return false;
+        out.push_back(static_cast<char>(hex(text[i]) * 16 + hex(text[i + 1])));
+        i += 2;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i < text.size()) {
+            if (text[i] != ',') return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+void ParseHive(const std::string& raw, Hive& hive) {
+    std::string text;
+    if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
+        static_cast<unsigned char>(raw[1]) == 0xFE) {
+        if (!sandbox::Utf16LeToUtf8(raw.substr(2), text))
+            throw ParseError{0, "not valid UTF-16LE"};
+    } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text = raw.substr(3);
+    } else {
+        text = raw;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    bool sawHeader = false;
+    RegKeyData* current = nullptr;
+    std::string currentPath;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int lineNo = static_cast<int>(i + 1);
+        std::string line = Trim(lines[i]);
+        if (line.empty() || line[0] == ';') continue;
+        if (!sawHeader) {
+            if (line != "Windows Registry Editor Version 5.00" && line != "REGEDIT4")
+                throw ParseError{lineNo, "the first line must be \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""};
+            sawHeader = true;
+            continue;
+        }
+        if (line[0] == '[') {
+            if (line.back() != ']') throw ParseError{lineNo, "key line without ']'"};
+            std::string path = line.substr(1, line.size() - 2);
+            const std::string root = "HKEY_LOCAL_MACHINE";
+            if (Fold(path.substr(0, root.size())) != Fold(root) ||
+                (path.size() > root.size() && path[root.size()] != '\\'))
+                throw ParseError{lineNo, "only keys of HKEY_LOCAL_MACHINE are kept here"};
+            currentPath = path.size() > root.size() ? path.substr(root.size() + 1) : std::string();
+            if (!currentPath.empty() && (currentPath.back() == '\\' ||
+                                         currentPath.find("\\\\") != std::string::npos))
+                throw ParseError{lineNo, "empty key name"};
+            hive.Key(currentPath);
+            current = &hive.keys[Fold(currentPath)];
+            continue;
+        }
+        if (current == nullptr) throw ParseError{lineNo, "a value before any key line"};
+        RegValue value;
+        size_t pos = 0;
+        if (line[0] == '@') {
+            pos = 1;
+        } else if (!ParseQuoted(line, pos, value.name)) {
+            throw ParseError{lineNo, "bad value name"};
+        }
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        if (pos >= line.size() || line[pos] != '=') throw ParseError{lineNo, "'=' expected"};
+        ++pos;
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        std::string rest = line.substr(pos);
+        if (!rest.empty() && rest[0] == '"') {
+            size_t p = 0;
+            if (!ParseQuoted(rest, p, value.data) || Trim(rest.substr(p)) != "")
+                throw ParseError{lineNo, "bad quoted text"};
+            value.type = REG_SZ;
+            value.quotedText = true;
+        } else if (Fold(rest.substr(0, 6)) == "dword:") {
+            std::string digits = rest.substr(6);
+            if (digits.empty() || digits.size() > 8 ||
+                digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                throw ParseError{lineNo, "dword: needs up to eight hexadecimal digits"};
+            DWORD v = static_cast<DWORD>(strtoul(digits.c_str(), nullptr, 16));
+            value.type = REG_DWORD;
+            value.data.assign(reinterpret_cast<const char*>(&v), 4);
+        } else if (Fold(rest.substr(0, 3)) == "hex") {
+            size_t colon = rest.find(':');
+            if (colon == std::string::npos) throw ParseError{lineNo, "hex value without ':'"};
+            std::string kind = rest.substr(3, colon - 3);
+            if (kind.empty()) {
+                value.type = REG_BINARY;
+            } else if (kind.size() >= 3 && kind.front() == '(' && kind.back() == ')' &&
+                       kind.find_first_not_of("0123456789abcdefABCDEF", 1) == kind.size() - 1) {
+                value.type = static_cast<DWORD>(strtoul(kind.c_str() + 1, nullptr, 16));
+            } else {
+                throw ParseError{lineNo, "bad hex value type"};
+            }
+            std::string bytes = rest.substr(colon + 1);
+            // A long hex value continues on the next lines after a trailing backslash.
+            while (!bytes.empty() && Trim(bytes).back() == '\\') {
+                bytes = Trim(bytes);
+                bytes.pop_back();
+                if (++i >= lines.size()) throw ParseError{lineNo, "continuation at end of file"};
+                bytes += Trim(lines[i]);
+            }
+            if (!ParseHexBytes(bytes, value.data)) throw ParseError{lineNo, "bad hex bytes"};
+        } else {
+            throw ParseError{lineNo, "unknown value format (deletions are not kept here)"};
+        }
+        bool replaced = false;
+        for (RegValue& existing : current->values) {
+            if (Fold(existing.name) == Fold(value.name)) {
+                existing = value;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) current->values.push_back(value);
+    }
+    if (!sawHeader && !text.empty() && Trim(text) != "")
+        throw ParseError{1, "no header line"};
+}
+
+// Loads the hive, or returns an error code: ERROR_BADDB for a malformed file.
+// A host without HKLM.reg has an empty hive.
+LSTATUS LoadHive(Hive& hive) {
+    const char* root = sandbox::HostRoot();
+    if (root == nullptr) return ERROR_BADDB;
+    std::string path = std::string(root) + "/HKLM.reg";
+    FILE* f = ::fopen(path.c_str(), "rb");
+    if (f == nullptr) return ERROR_SUCCESS;
+    std::string raw;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) raw.append(buffer, n);
+    fclose(f);
+    try {
+        ParseHive(raw, hive);
+    } catch (const ParseError& e) {
+        static std::string reported;
+        std::string message = path + ":" + std::to_string(e.line) + ": " + e.what;
+        if (message != reported) {
+            fprintf(stderr, "sandbox registry: %s\n", message.c_str());
+            reported = message;
+        }
+        return ERROR_BADDB;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+struct SandboxKey {
+    std::string path;  // UTF-8 below HKEY_LOCAL_MACHINE
+    std::vector<RegValue> values;
+    size_t subKeyCount = 0;
+};
+
+static std::set<HKEY>& OpenKeys() {
+    static std::set<HKEY> keys;
+    return keys;
+}
+
+static bool IsOpen(HKEY key) { return OpenKeys().count(key) != 0; }
+
+namespace sandbox {
+// For tests: how many keys are open now (every operation must close its own).
+size_t OpenRegistryKeyCount() { return OpenKeys().size(); }
+}  // namespace sandbox
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
+    (void)options;
+    (void)desired;
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    std::string base;
+    if (key == HKEY_LOCAL_MACHINE) {
+        base.clear();
+    } else if (IsOpen(key)) {
+        base = key->path;
+    } else {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::string sub;
+    if (subKey != nullptr && !sandbox::AnsiToUtf8(subKey, sub)) return ERROR_FILE_NOT_FOUND;
+    std::string path = base;
+    if (!sub.empty()) path = base.empty() ? sub : base + "\\" + sub;
+    Hive hive;
+    LSTATUS rc = LoadHive(hive);
+    if (rc != ERROR_SUCCESS) return rc;
+    auto it = hive.keys.find(Fold(path));
+    if (it == hive.keys.end()) return ERROR_FILE_NOT_FOUND;
+    HKEY opened = new SandboxKey{it->second.path, it->second.values, it->second.subKeys.size()};
+    OpenKeys().insert(opened);
+    *result = opened;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+    if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
+    OpenKeys().erase(key);
+    delete key;
+    return ERROR_SUCCESS;
+}
+
+// The bytes that the ANSI calls deliver for a value: text types converted to
+// the ANSI code page with their terminator, other types unchanged.
+static std::string AnsiData(const RegValue& value) {
+    if (value.quotedText) {
+        std::string ansi;
+        if (!sandbox::Utf8ToAnsi(value.data, ansi)) ansi = value.data;
+        ansi.push_back('\0');
+        return ansi;
+    }
+    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ) {
+        std::string utf8, ansi;
+        if (sandbox::Utf16LeToUtf8(value.data, utf8) && sandbox::Utf8ToAnsi(utf8, ansi)) return ansi;
+    }
+    return value.data;
+}
+
+static const RegValue* FindValue(HKEY key, LPCSTR name) {
+    std::string wanted;
+    if (name != nullptr && !sandbox::AnsiToUtf8(name, wanted)) return nullptr;
+    for (const RegValue& value : key->values)
+        if (Fold(value.name) == Fold(wanted)) return &value;
+    return nullptr;
+}
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD dataSize) {
+    (void)reserved;
+    if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
+    if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
+    const RegValue* value = FindValue(key, valueName);
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    std::string bytes = AnsiData(*value);
+    if (type) *type = value->type;
+    if (dataSize == nullptr) return ERROR_SUCCESS;
+    DWORD available = *dataSize;
+    *dataSize = static_cast<DWORD>(bytes.size());
+    if (data == nullptr) return ERROR_SUCCESS;
+    if (available < bytes.size()) return ERROR_MORE_DATA;
+    memcpy(data, bytes.data(), bytes.size());
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classSize, LPDWORD reserved,
+                         LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values,
+                         LPDWORD maxValueNameLen, LPDWORD maxValueLen,
+                         LPDWORD securityDescriptorSize, PFILETIME lastWriteTime) {
+    (void)reserved;
+    if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
+    if (className && classSize && *classSize > 0) className[0] = '\0';
+    if (classSize) *classSize = 0;
+    if (subKeys) *subKeys = static_cast<DWORD>(key->subKeyCount);
+    if (maxSubKeyLen) *maxSubKeyLen = 0;
+    if (maxClassLen) *maxClassLen = 0;
+    if (values) *values = static_cast<DWORD>(key->values.size());
+    DWORD longestName = 0, longestData = 0;
+    for (const RegValue& value : key->values) {
+        std::string name;
+        if (!sandbox::Utf8ToAnsi(value.name, name)) name = value.name;
+        if (name.size() > longestName) longestName = static_cast<DWORD>(name.size());
+        if (AnsiData(value).size() > longestData) longestData = static_cast<DWORD>(AnsiData(value).size());
+    }
+    if (maxValueNameLen) *maxValueNameLen = longestName;
+    if (maxValueLen) *maxValueLen = longestData;
+    if (securityDescriptorSize) *securityDescriptorSize = 0;
+    if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
+                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    (void)reserved;
+    if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
+    if (valueName == nullptr || valueNameSize == nullptr) return ERROR_INVALID_PARAMETER;
+    if (index >= key->values.size()) return ERROR_NO_MORE_ITEMS;
+    const RegValue& value = key->values[index];
+    std::string name;
+    if (!sandbox::Utf8ToAnsi(value.name, name)) name = value.name;
+    // The size counts characters and must leave room for the terminator.
+    if (*valueNameSize <= name.size()) return ERROR_MORE_DATA;
+    memcpy(valueName, name.c_str(), name.size() + 1);
+    *valueNameSize = static_cast<DWORD>(name.size());
+    if (type) *type = value.type;
+    if (dataSize) {
+        std::string bytes = AnsiData(value);
+        DWORD available = *dataSize;
+        *dataSize = static_cast<DWORD>(bytes.size());
+        if (data != nullptr) {
+            if (available < bytes.size()) return ERROR_MORE_DATA;
+            memcpy(data, bytes.data(), bytes.size());
+        }
+    }
+    return ERROR_SUCCESS;
+}

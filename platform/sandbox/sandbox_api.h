@@ -1,0 +1,165 @@
+// The host sandbox: the Windows API and C runtime subset that the programs
+// call, declared with the Windows names, types and values, and implemented
+// over a directory that emulates a Windows host (see docs/sandbox.md).
+// Only what the programs use is here; nothing is copied from any platform SDK.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cerrno>
+
+// ---- Basic types -------------------------------------------------------
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef LONG LSTATUS;
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef unsigned int UINT;
+typedef char CHAR;
+typedef char16_t WCHAR;
+typedef CHAR* LPSTR;
+typedef const CHAR* LPCSTR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef BYTE* LPBYTE;
+typedef DWORD* LPDWORD;
+typedef DWORD* PDWORD;
+typedef LONG* PLONG;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef void* HANDLE;
+typedef size_t SIZE_T;
+typedef DWORD REGSAM;
+typedef struct SandboxKey* HKEY;
+typedef HKEY* PHKEY;
+typedef struct SandboxModule* HINSTANCE;
+typedef HINSTANCE HMODULE;
+
+#define WINAPI
+#define TRUE 1
+#define FALSE 0
+#define MAX_PATH 260
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+typedef FILETIME* PFILETIME;
+
+// ---- Error codes (as left in GetLastError or returned) -------------------
+#define ERROR_SUCCESS 0L
+#define NO_ERROR 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_OUTOFMEMORY 14L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_BADDB 1009L
+#define ERROR_SERVICE_DOES_NOT_EXIST 1060L
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+
+DWORD GetLastError(void);
+void SetLastError(DWORD code);
+
+// ---- Modules ------------------------------------------------------------
+HMODULE GetModuleHandleA(LPCSTR moduleName);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+// ---- Registry (HKEY_LOCAL_MACHINE only, read only) -----------------------
+#define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002u)
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_READ 0x20019
+
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+#define REG_QWORD 11
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+LSTATUS RegCloseKey(HKEY key);
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                         LPBYTE data, LPDWORD dataSize);
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classSize, LPDWORD reserved,
+                         LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD maxClassLen,
+                         LPDWORD values, LPDWORD maxValueNameLen, LPDWORD maxValueLen,
+                         LPDWORD securityDescriptorSize, PFILETIME lastWriteTime);
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
+                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+
+// ---- Profile (INI) files ------------------------------------------------
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText,
+                               LPSTR result, DWORD size, LPCSTR fileName);
+
+// ---- ANSI code page (932) ------------------------------------------------
+#define CP_ACP 0
+#define CP_UTF8 65001
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength,
+                        LPWSTR wide, int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength,
+                        LPSTR text, int textLength, LPCSTR defaultChar, BOOL* usedDefault);
+BOOL IsDBCSLeadByte(BYTE byte);
+
+// ---- COM task memory ----------------------------------------------------
+void* CoTaskMemAlloc(SIZE_T size);
+void* CoTaskMemRealloc(void* block, SIZE_T size);
+void CoTaskMemFree(void* block);
+
+// ---- C runtime: directory listing, files, strings -------------------------
+#define _A_NORMAL 0x00
+#define _A_RDONLY 0x01
+#define _A_SUBDIR 0x10
+#define _A_ARCH 0x20
+
+typedef unsigned long _fsize_t;
+
+struct _finddata_t {
+    unsigned attrib;
+    time_t time_create;
+    time_t time_access;
+    time_t time_write;
+    _fsize_t size;
+    char name[260];
+};
+
+intptr_t _findfirst(const char* pattern, struct _finddata_t* data);
+int _findnext(intptr_t handle, struct _finddata_t* data);
+int _findclose(intptr_t handle);
+
+int _unlink(const char* path);
+
+// Only the fields the programs read (the C library's own macros take the
+// names of the time fields).
+struct _stat {
+    unsigned st_mode;
+    long st_size;
+};
+int _fstat(int fd, struct _stat* status);
+int _fileno(FILE* file);
+
+int _strcmpi(const char* a, const char* b);
+int _stricmp(const char* a, const char* b);
+int _mbsicmp(const unsigned char* a, const unsigned char* b);
+
+// The C runtime calls that take a Windows path or read the clock are routed
+// through the sandbox: a path such as C:\Suite\x names a file under the host
+// directory, and the clock can run faster than real time.
+FILE* SandboxOpenFile(const char* path, const char* mode);
+time_t SandboxTime(time_t* out);
+struct tm* SandboxLocalTime(const time_t* value);
+#define fopen(path, mode) SandboxOpenFile((path), (mode))
+#define time(out) SandboxTime(out)
+#define localtime(value) SandboxLocalTime(value)

@@ -1,0 +1,99 @@
+// Stand-in for the suite's event log library: each entry is one line
+// appended to "<program>.log" in the suite's log directory (the registry
+// value LogRoot), with a time stamp, the program, the kind or event id and
+// the entry's text, its bytes unchanged. When LogRoot cannot be read or the
+// file cannot be opened, the line goes to standard error instead.
+#include "contracts/event_log.h"
+
+#include <cstdarg>
+#include <string>
+
+namespace {
+
+char programName[64] = "Expirex";
+
+bool ReadLogRoot(char* buffer, DWORD size) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KELDA\\SuiteBase\\Common\\Log", 0,
+                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    memset(buffer, 0, size);
+    DWORD length = size - 1;
+    DWORD type = 0;
+    LSTATUS rc = RegQueryValueExA(key, "LogRoot", nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &length);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS && buffer[0] != '\0';
+}
+
+std::string TimeStamp() {
+    time_t now = time(nullptr);
+    struct tm* t = localtime(&now);
+    char stamp[64] = "";
+    if (t != nullptr)
+        snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d", t->tm_year + 1900,
+                 t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
+    return stamp;
+}
+
+void AppendEntry(const char* program, const std::string& fields) {
+    std::string line = TimeStamp() + "\t" + program + "\t" + fields + "\r\n";
+    char root[MAX_PATH];
+    if (ReadLogRoot(root, sizeof root)) {
+        std::string path = std::string(root) + "\\" + program + ".log";
+        if (path.size() < MAX_PATH) {
+            if (FILE* f = fopen(path.c_str(), "ab")) {
+                size_t written = fwrite(line.data(), 1, line.size(), f);
+                if (fclose(f) == 0 && written == line.size()) return;
+            }
+        }
+    }
+    fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+extern "C" void InitEventLog(HMODULE module) {
+    // The log is named after the program's executable, first letter in upper
+    // case as the suite names its programs ("expirex" writes Expirex.log).
+    char path[MAX_PATH] = "";
+    DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return;
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') base = p + 1;
+    std::string name(base);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    if (name.empty() || name.size() >= sizeof programName) return;
+    if (name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
+    memcpy(programName, name.c_str(), name.size() + 1);
+}
+
+extern "C" void WriteEventLog(int kind, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    AppendEntry(programName, "kind " + std::to_string(kind) + "\t" + text);
+}
+
+extern "C" int WriteEventRecord(DWORD eventId, int category, int type, DWORD code, int reserved,
+                                const char* emptyText, const char* computerName,
+                                const char* sourceFile, int line, const char* text) {
+    (void)category;
+    (void)type;
+    (void)reserved;
+    (void)emptyText;
+    char codeText[16];
+    snprintf(codeText, sizeof codeText, "0x%08x", static_cast<unsigned>(code));
+    const char* source = sourceFile && *sourceFile ? sourceFile : "Hostcare";
+    AppendEntry(source, "event " + std::to_string(eventId) + "\tcode " + codeText + "\t" + source +
+                            ":" + std::to_string(line) + "\t" + (computerName ? computerName : "") +
+                            "\t" + (text ? text : ""));
+    return 0;
+}

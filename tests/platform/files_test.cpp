@@ -1,0 +1,134 @@
+// Windows paths, profile files, directory listings and code page 932 in the
+// sandbox.
+#include "platform/winapi.h"
+#include "support/sandbox_host.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <set>
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    SandboxHost host;
+};
+
+TEST_F(FilesTest, ProfileStringsFollowTheWindowsRules) {
+    host.WriteFile("C:\\x.ini",
+                   "; comment\r\n[other]\r\nKey=no\r\n[ Sect ]\r\n  Key  =  value with blanks  \r\n"
+                   "Quoted=\"  q  \"\r\nEmpty=\r\nkey=second\r\nLong=0123456789abc\r\n[sect]\r\nLater=x\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* fallback;
+        DWORD size;
+        const char* expected;
+    } cases[] = {
+        {"SECT", "key", "d", 64, "value with blanks"},
+        {"sect", "QUOTED", "d", 64, "  q  "},
+        {"sect", "Empty", "d", 64, ""},
+        {"sect", "Missing", " d ", 64, "d"},
+        {"nosuch", "Key", "d", 64, "d"},
+        {"sect", "Later", "d", 64, "d"},  // only the first section of a name counts
+        {"sect", "Long", "d", 10, "012345678"},
+    };
+    for (const Case& c : cases) {
+        char buffer[64] = "junk";
+        DWORD n = GetPrivateProfileStringA(c.section, c.key, c.fallback, buffer, c.size, "C:\\x.ini");
+        EXPECT_STREQ(buffer, c.expected) << c.section << "/" << c.key;
+        EXPECT_EQ(n, strlen(c.expected));
+    }
+    char buffer[16];
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "dflt", buffer, sizeof buffer, "C:\\missing.ini"), 4u);
+    EXPECT_STREQ(buffer, "dflt");
+}
+
+TEST_F(FilesTest, PathsMapIntoTheDriveAndStayThere) {
+    host.WriteFile("C:\\Suite\\a.txt", "A");
+    for (const char* path : {"C:\\Suite\\a.txt", "c:/Suite/a.txt", "C:\\x\\..\\Suite\\.\\a.txt",
+                             "C:\\..\\..\\Suite\\a.txt"}) {
+        FILE* f = fopen(path, "r");
+        ASSERT_NE(f, nullptr) << path;
+        EXPECT_EQ(fgetc(f), 'A');
+        fclose(f);
+    }
+    EXPECT_EQ(fopen("C:\\suite\\a.txt", "r"), nullptr);  // names match as they are
+    EXPECT_EQ(fopen("C:\\Suite", "r"), nullptr);         // a directory is no file
+}
+
+TEST_F(FilesTest, ListingGivesNamesAndTheEarlierOfBirthAndModificationTime) {
+    host.WriteFile("C:\\d\\old", "x");
+    host.WriteFile("C:\\d\\new", "y");
+    host.MakeDirectory("C:\\d\\sub");
+    struct utimbuf old = {1000000000, 1000000000};
+    utime(host.HostPath("C:\\d\\old").c_str(), &old);
+
+    struct _finddata_t data;
+    intptr_t h = _findfirst("C:\\d\\*", &data);
+    ASSERT_NE(h, -1);
+    std::set<std::string> names;
+    do {
+        names.insert(data.name);
+        std::string name = data.name;
+        if (name == "old") {
+            EXPECT_EQ(data.time_create, 1000000000);
+        } else if (name == "new") {
+            EXPECT_GT(data.time_create, 1000000000);
+        } else if (name == "sub") {
+            EXPECT_TRUE(data.attrib & _A_SUBDIR);
+        }
+    } while (_findnext(h, &data) == 0);
+    EXPECT_EQ(_findclose(h), 0);
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "new", "old", "sub"}));
+
+    EXPECT_EQ(_findfirst("C:\\nowhere\\*", &data), -1);
+    h = _findfirst("C:\\d\\old", &data);
+    ASSERT_NE(h, -1);
+    EXPECT_STREQ(data.name, "old");
+    _findclose(h);
+}
+
+TEST_F(FilesTest, UnlinkRemovesFilesAndLinksButNeverDirectories) {
+    host.WriteFile("C:\\d\\target", "keep");
+    host.MakeDirectory("C:\\d\\sub");
+    ASSERT_EQ(symlink(host.HostPath("C:\\d\\target").c_str(), host.HostPath("C:\\d\\link").c_str()), 0);
+    EXPECT_EQ(_unlink("C:\\d\\link"), 0);
+    EXPECT_TRUE(host.Exists("C:\\d\\target"));
+    EXPECT_EQ(_unlink("C:\\d\\sub"), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(host.Exists("C:\\d\\sub"));
+    EXPECT_EQ(_unlink("C:\\d\\target"), 0);
+    EXPECT_FALSE(host.Exists("C:\\d\\target"));
+}
+
+TEST_F(FilesTest, CodePage932Conversions) {
+    const char sjis[] = "\x83\x65\x83\x58\x83\x67 A";  // "テスト A"
+    WCHAR wide[16] = {};
+    int n = MultiByteToWideChar(CP_ACP, 0, sjis, -1, wide, 16);
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(wide[0], u'\u30c6');
+    char back[16] = {};
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, back, 0, nullptr, nullptr), 9);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, back, 16, nullptr, nullptr), 9);
+    EXPECT_STREQ(back, sjis);
+    EXPECT_TRUE(IsDBCSLeadByte(0x83));
+    EXPECT_FALSE(IsDBCSLeadByte('A'));
+    EXPECT_FALSE(IsDBCSLeadByte(0xA0));  // half-width katakana are single bytes
+}
+
+TEST_F(FilesTest, MultibyteCaseBlindComparison) {
+    auto cmp = [](const char* a, const char* b) {
+        return _mbsicmp(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b));
+    };
+    EXPECT_EQ(cmp("/INSTALL", "/install"), 0);
+    EXPECT_EQ(cmp("/Tomcat", "/tomcat"), 0);
+    EXPECT_NE(cmp("/install2", "/install"), 0);
+    // The trail byte 0x61 of a double-byte character is not the letter 'a'.
+    EXPECT_NE(cmp("\x83\x61", "\x83\x41"), 0);
+}
+
+}  // namespace

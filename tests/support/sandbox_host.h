@@ -1,0 +1,46 @@
+// A throw-away sandbox host for tests: a temporary directory named by
+// HOSTCARE_SANDBOX, with helpers to lay out its registry and drives and to
+// read back what the programs wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class SandboxHost {
+public:
+    SandboxHost();
+    ~SandboxHost();
+    SandboxHost(const SandboxHost&) = delete;
+    SandboxHost& operator=(const SandboxHost&) = delete;
+
+    const std::string& root() const { return root_; }
+
+    // Writes HKLM.reg: the header line, then the given body.
+    void WriteRegistry(const std::string& body);
+    // The usual suite registry: INSTALLDIR C:\Suite, LogRoot C:\Suite\log
+    // (created), OakCommon2 InstallDir C:\Oak, then the extra body.
+    void WriteSuiteRegistry(const std::string& extra = "");
+
+    // Files by Windows path ("C:\Suite\Expirex.ini").
+    std::string HostPath(const std::string& windowsPath) const;
+    void WriteFile(const std::string& windowsPath, const std::string& content) const;
+    std::string ReadFile(const std::string& windowsPath) const;
+    bool Exists(const std::string& windowsPath) const;
+    void MakeDirectory(const std::string& windowsPath) const;
+
+    // The texts of the entries in <LogRoot>\<program>.log (C:\Suite\log).
+    std::vector<std::string> LogTexts(const std::string& program = "Expirex") const;
+
+private:
+    std::string root_;
+};
+
+struct ProgramRun {
+    int exitStatus = -1;  // the POSIX exit status, or -1 when killed
+    std::string standardError;
+};
+
+// Runs a program with the given arguments and environment additions
+// ("NAME=value"; an entry "-NAME" removes the variable) and waits for it.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment = {});
