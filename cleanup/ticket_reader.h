@@ -2,9 +2,12 @@
 // XML document.
 #pragma once
 
+#include "contracts/sax_parser.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // Property name -> value, narrow texts in the ANSI code page, ordered byte
 // by byte.
@@ -17,3 +20,26 @@ int32_t ReadTicketFile(const char* path, unsigned char** plain);
 // Returns ReadTicketFile's result; on 0 the map's contents are replaced by
 // the ticket's properties, otherwise the map is left untouched.
 int32_t ReadTicketProperties(const char* path, TicketProperties& properties);
+
+// Collects the properties of a bean document as the parser reports it: the
+// value of each <void property="name"> directly inside java/object is the
+// first non-blank character data below it.
+class TicketPropertyCollector : public QXML_SaxCallback {
+public:
+    bool StartDocument(int32_t) override;
+    bool EndDocument(int32_t) override { return true; }
+    bool StartElement(const WCHAR* name, QXML_AttributeList* attributes, int32_t) override;
+    bool EndElement(const WCHAR*, int32_t) override;
+    bool Comment(const WCHAR*, int32_t) override { return true; }
+    bool Characters(const WCHAR* text, int32_t) override;
+    bool ProcessingInstruction(const WCHAR*, const WCHAR*, int32_t) override { return true; }
+    bool SkippedEntity(const WCHAR*, int32_t) override { return true; }
+    void Error(const WCHAR*, int32_t) override {}
+    int32_t FatalError(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+
+    int32_t depth = 0;              // elements open now
+    int32_t storedPathEntries = 0;  // entries ever written to elementPath
+    std::string currentPropertyName;
+    std::vector<std::string> elementPath;  // entry i: the open element at depth i+1
+    TicketProperties collectedProperties;
+};

@@ -1,0 +1,123 @@
+#include "ticket_reader.h"
+
+#include "ticket_decryption.h"
+
+#include <climits>
+#include <memory>
+
+namespace {
+
+// The path of a property's <void> element: java/object/void.
+const char propertyElementPath[] = "java/object/void/";
+const WCHAR propertyAttribute[] = {'p', 'r', 'o', 'p', 'e', 'r', 't', 'y', 0};
+
+// Whole text to the ANSI code page, however many bytes its characters take.
+std::string ToAnsi(const WCHAR* text) {
+    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::string();
+    std::string ansi(static_cast<size_t>(size), '\0');
+    size = WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), size, nullptr, nullptr);
+    ansi.resize(size > 0 ? static_cast<size_t>(size) - 1 : 0);
+    return ansi;
+}
+
+bool SameText(const WCHAR* a, const WCHAR* b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool TicketPropertyCollector::StartDocument(int32_t) {
+    depth = 0;
+    storedPathEntries = 0;
+    currentPropertyName.clear();
+    return true;
+}
+
+bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList* attributes, int32_t) {
+    std::string element = ToAnsi(name);
+    ++depth;
+    if (depth <= 0) return true;  // ends without starts: no path to keep
+    if (depth > storedPathEntries) {
+        elementPath.push_back(element);
+        ++storedPathEntries;
+    } else {
+        elementPath[static_cast<size_t>(depth) - 1] = element;
+    }
+
+    std::string path;
+    for (int32_t i = 0; i < depth; ++i) {
+        const std::string& entry = elementPath[static_cast<size_t>(i)];
+        if (!entry.empty()) path += entry + "/";
+    }
+    if (path != propertyElementPath) return true;
+
+    currentPropertyName.clear();
+    if (attributes != nullptr) {
+        attributes->SetTop();
+        bool found = SameText(attributes->GetCurrentName(), propertyAttribute);
+        while (!found && attributes->SetNext()) found = SameText(attributes->GetCurrentName(), propertyAttribute);
+        if (found) currentPropertyName = ToAnsi(attributes->GetCurrentValue());
+    }
+    return true;
+}
+
+bool TicketPropertyCollector::EndElement(const WCHAR*, int32_t) {
+    --depth;
+    return true;
+}
+
+bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
+    std::string value = ToAnsi(text);
+    if (value.find_first_not_of(" \t\n\r") == std::string::npos || currentPropertyName.empty()) return true;
+    collectedProperties[currentPropertyName] = value;
+    currentPropertyName.clear();
+    return true;
+}
+
+int32_t ReadTicketFile(const char* path, unsigned char** plain) {
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) return -1;
+    struct _stat status;
+    // A size that the decryption cannot take (or a failed status) counts as
+    // a file that cannot be read whole.
+    if (_fstat(_fileno(file), &status) != 0 || status.st_size < 0 || status.st_size > INT32_MAX - 8) {
+        fclose(file);
+        return -2;
+    }
+    size_t size = static_cast<size_t>(status.st_size);
+    unsigned char* data = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
+    if (data == nullptr) {
+        fclose(file);
+        return -2;
+    }
+    if (fread(data, 1, size, file) < size) {
+        fclose(file);
+        free(data);
+        return -2;
+    }
+    fclose(file);
+    int32_t plainLength = 0;
+    int32_t result = DecryptTicketData(data, static_cast<int32_t>(size), plain, &plainLength);
+    free(data);
+    return result;
+}
+
+int32_t ReadTicketProperties(const char* path, TicketProperties& properties) {
+    unsigned char* plain = nullptr;
+    int32_t result = ReadTicketFile(path, &plain);
+    std::unique_ptr<unsigned char, decltype(&free)> plainText(plain, &free);
+    if (result != 0) return result;
+
+    TicketPropertyCollector collector;
+    QXML_SaxParser parser;
+    parser.SetCallBackClass(&collector);
+    // The document ends at the first NUL; the parse's own result is not used:
+    // a broken document yields what was collected before the break.
+    DWORD length = static_cast<DWORD>(strlen(reinterpret_cast<const char*>(plain)));
+    parser.StartParse(plain, length, nullptr, nullptr);
+    properties.swap(collector.collectedProperties);
+    return result;
+}

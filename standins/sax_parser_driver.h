@@ -1,0 +1,52 @@
+// Shared by both back ends of the parser stand-in (expat in the sandbox,
+// XmlLite on Windows): turns the back end's events into the notifications of
+// QXML_SaxCallback, keeping the depth and joining character data.
+#pragma once
+
+#include "contracts/sax_parser.h"
+
+#include <string>
+#include <vector>
+
+namespace qxml {
+
+using WideText = std::basic_string<WCHAR>;
+
+class SaxDriver {
+public:
+    explicit SaxDriver(QXML_SaxCallback* callback) : callback_(callback) {}
+
+    // Each returns false when the parse must end: a notification said so.
+    bool StartDocument();
+    bool EndDocument();
+    // attributes: name and value of each attribute in turn; an element
+    // without attributes gets no list.
+    bool StartElement(const WCHAR* name, const std::vector<WideText>& attributes);
+    bool EndElement(const WCHAR* name);
+    bool Comment(const WCHAR* text);
+    bool ProcessingInstruction(const WCHAR* target, const WCHAR* data);
+    // Character data is collected until the next other notification, so that
+    // a text arrives whole, however the back end cuts it. Outside the root
+    // element there is no character data.
+    void AppendText(const WCHAR* text, size_t length);
+    // The parse ends on an error: collected text first, then Error and
+    // FatalError.
+    void Fail(const WCHAR* message, int32_t line, int32_t column, int32_t code);
+
+    bool aborted() const { return aborted_; }
+
+private:
+    bool FlushText();
+    bool Note(bool result) {
+        if (!result) aborted_ = true;
+        return result;
+    }
+
+    QXML_SaxCallback* callback_;
+    int32_t depth_ = 0;
+    WideText text_;
+    std::vector<const WCHAR*> attributeTexts_;
+    bool aborted_ = false;
+};
+
+}  // namespace qxml

@@ -1,0 +1,169 @@
+// The parser stand-in in the sandbox: expat reads the document and hands its
+// UTF-8 texts over, which are passed on as UTF-16.
+#include "sax_parser_driver.h"
+
+#include <expat.h>
+
+#include <climits>
+#include <exception>
+
+namespace {
+
+using qxml::SaxDriver;
+using qxml::WideText;
+
+// Appends UTF-8 text, as expat delivers it (always well-formed), as UTF-16.
+void AppendUtf16(const char* text, size_t length, WideText& out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + length;
+    while (p < end) {
+        uint32_t c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= 0x3F >> more;
+        for (; more > 0 && p < end; --more) c = (c << 6) | (*p++ & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<WCHAR>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<WCHAR>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<WCHAR>(c));
+        }
+    }
+}
+
+WideText Utf16(const char* text) {
+    WideText out;
+    if (text != nullptr) AppendUtf16(text, strlen(text), out);
+    return out;
+}
+
+struct ExpatParse {
+    ExpatParse(XML_Parser p, QXML_SaxCallback* callback) : parser(p), driver(callback) {}
+
+    XML_Parser parser;
+    SaxDriver driver;
+    bool refusedDtd = false;
+    std::vector<WideText> attributes;  // reused from element to element
+    // An exception must not unwind through expat: it is held, the parse
+    // stopped, and it is raised again once expat has returned.
+    std::exception_ptr exception;
+
+    void Stop() { XML_StopParser(parser, XML_FALSE); }
+
+    template <typename Step>
+    void Guard(Step step) {
+        try {
+            if (!step()) Stop();
+        } catch (...) {
+            if (!exception) exception = std::current_exception();
+            Stop();
+        }
+    }
+};
+
+ExpatParse& ParseOf(void* userData) { return *static_cast<ExpatParse*>(userData); }
+
+void OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
+    ExpatParse& parse = ParseOf(userData);
+    parse.Guard([&] {
+        parse.attributes.clear();
+        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+            parse.attributes.push_back(Utf16(a[0]));
+            parse.attributes.push_back(Utf16(a[1]));
+        }
+        return parse.driver.StartElement(Utf16(name).c_str(), parse.attributes);
+    });
+}
+
+void OnEndElement(void* userData, const XML_Char* name) {
+    ExpatParse& parse = ParseOf(userData);
+    parse.Guard([&] { return parse.driver.EndElement(Utf16(name).c_str()); });
+}
+
+void OnCharacters(void* userData, const XML_Char* text, int length) {
+    ExpatParse& parse = ParseOf(userData);
+    parse.Guard([&] {
+        WideText wide;
+        AppendUtf16(text, static_cast<size_t>(length), wide);
+        parse.driver.AppendText(wide.data(), wide.size());
+        return true;
+    });
+}
+
+void OnComment(void* userData, const XML_Char* text) {
+    ExpatParse& parse = ParseOf(userData);
+    parse.Guard([&] { return parse.driver.Comment(Utf16(text).c_str()); });
+}
+
+void OnProcessingInstruction(void* userData, const XML_Char* target, const XML_Char* data) {
+    ExpatParse& parse = ParseOf(userData);
+    parse.Guard([&] {
+        return parse.driver.ProcessingInstruction(Utf16(target).c_str(), Utf16(data).c_str());
+    });
+}
+
+// A ticket never has a document type; one that does is refused rather than
+// having its entities expanded.
+void OnDoctype(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    ExpatParse& parse = ParseOf(userData);
+    parse.refusedDtd = true;
+    parse.Stop();
+}
+
+}  // namespace
+
+PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char* encoding,
+                                     void* reserved) {
+    if (callback_ == nullptr) return PARSE_ERR_NO_CALLBACK;
+    if ((text == nullptr && length > 0) || reserved != nullptr) return PARSE_ERR_ARGUMENT;
+
+    XML_Parser parser = XML_ParserCreate(encoding);
+    if (parser == nullptr) return PARSE_ERR_NO_MEMORY;
+    ExpatParse parse(parser, callback_);
+    XML_SetUserData(parser, &parse);
+    XML_SetElementHandler(parser, OnStartElement, OnEndElement);
+    XML_SetCharacterDataHandler(parser, OnCharacters);
+    XML_SetCommentHandler(parser, OnComment);
+    XML_SetProcessingInstructionHandler(parser, OnProcessingInstruction);
+    XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
+
+    PARSE_ERR result = PARSE_OK;
+    try {
+        if (!parse.driver.StartDocument()) {
+            result = PARSE_ERR_ABORTED;
+        } else {
+            // expat takes an int length: a longer text goes in pieces.
+            const char* next = reinterpret_cast<const char*>(text);
+            DWORD left = length;
+            XML_Status status = XML_STATUS_OK;
+            do {
+                int piece = left > INT_MAX / 2 ? INT_MAX / 2 : static_cast<int>(left);
+                left -= static_cast<DWORD>(piece);
+                status = XML_Parse(parser, next, piece, left == 0);
+                next += piece;
+            } while (status == XML_STATUS_OK && left > 0);
+
+            if (parse.exception) {
+                result = PARSE_ERR_ABORTED;
+            } else if (parse.driver.aborted()) {
+                result = PARSE_ERR_ABORTED;
+            } else if (status != XML_STATUS_OK || parse.refusedDtd) {
+                XML_Error code = XML_GetErrorCode(parser);
+                result = code == XML_ERROR_NO_MEMORY ? PARSE_ERR_NO_MEMORY : PARSE_ERR_SYNTAX;
+                const char* message = parse.refusedDtd ? "document type declaration not accepted"
+                                                       : XML_ErrorString(code);
+                parse.driver.Fail(Utf16(message).c_str(),
+                                  static_cast<int32_t>(XML_GetCurrentLineNumber(parser)),
+                                  static_cast<int32_t>(XML_GetCurrentColumnNumber(parser)) + 1,
+                                  parse.refusedDtd ? -1 : static_cast<int32_t>(code));
+            } else if (!parse.driver.EndDocument()) {
+                result = PARSE_ERR_ABORTED;
+            }
+        }
+    } catch (...) {
+        if (!parse.exception) parse.exception = std::current_exception();
+    }
+    XML_ParserFree(parser);
+    if (parse.exception) std::rethrow_exception(parse.exception);
+    return result;
+}
