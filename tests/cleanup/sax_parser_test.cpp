@@ -1,0 +1,167 @@
+// The SAX parser stand-in: which notifications arrive, in which order, with
+// which texts, and how a parse ends.
+#include "contracts/sax_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// UTF-16 to UTF-8 for readable expectations (surrogates shown as \uXXXX).
+std::string Show(const WCHAR* text) {
+    std::string out;
+    for (; *text; ++text) {
+        char16_t c = static_cast<char16_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Records every notification as one line.
+class Recorder : public QXML_SaxCallback {
+public:
+    std::vector<std::string> events;
+    std::string stopAt;  // a StartElement of this name returns false
+    bool throwAtCharacters = false;
+
+    bool StartDocument(int32_t depth) override { return Add("start-document", depth); }
+    bool EndDocument(int32_t depth) override { return Add("end-document", depth); }
+    bool StartElement(const WCHAR* name, QXML_AttributeList* list, int32_t depth) override {
+        std::string line = "<" + Show(name);
+        if (list == nullptr) {
+            line += " (no list)";
+        } else {
+            list->SetTop();
+            do line += " " + Show(list->GetCurrentName()) + "=" + Show(list->GetCurrentValue());
+            while (list->SetNext());
+            EXPECT_FALSE(list->SetNext());
+            EXPECT_EQ(Show(list->GetCurrentName()), "");
+        }
+        Add(line, depth);
+        return Show(name) != stopAt;
+    }
+    bool EndElement(const WCHAR* name, int32_t depth) override { return Add("</" + Show(name), depth); }
+    bool Comment(const WCHAR* text, int32_t depth) override { return Add("comment " + Show(text), depth); }
+    bool Characters(const WCHAR* text, int32_t depth) override {
+        if (throwAtCharacters) throw std::runtime_error("from a notification");
+        return Add("text [" + Show(text) + "]", depth);
+    }
+    bool ProcessingInstruction(const WCHAR* target, const WCHAR* data, int32_t depth) override {
+        return Add("pi " + Show(target) + " " + Show(data), depth);
+    }
+    bool SkippedEntity(const WCHAR* name, int32_t depth) override { return Add("skipped " + Show(name), depth); }
+    void Error(const WCHAR*, int32_t depth) override { Add("error", depth); }
+    int32_t FatalError(int32_t line, int32_t column, int32_t, int32_t depth) override {
+        EXPECT_GE(column, 1);
+        Add("fatal at line " + std::to_string(line), depth);
+        return 0;
+    }
+
+private:
+    bool Add(const std::string& line, int32_t depth) {
+        events.push_back(std::to_string(depth) + " " + line);
+        return true;
+    }
+};
+
+struct Parsed {
+    PARSE_ERR result;
+    std::vector<std::string> events;
+};
+
+Parsed Parse(const std::string& text, const char* encoding = nullptr, Recorder recorder = Recorder()) {
+    QXML_SaxParser parser;
+    parser.SetCallBackClass(&recorder);
+    PARSE_ERR result = parser.StartParse(reinterpret_cast<const BYTE*>(text.data()),
+                                         static_cast<DWORD>(text.size()), encoding, nullptr);
+    return {result, recorder.events};
+}
+
+TEST(SaxParserTest, ReportsTheDocumentInOrderWithDepthsAndWholeTexts) {
+    Parsed p = Parse(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<a x=\"1\" y='&lt;2'><!--note--><?run fast?>"
+        "<b/>t&amp;u\nv<![CDATA[<w>]]><c>&#x1D11E;\xC3\xA9</c></a>\n");
+    EXPECT_EQ(p.result, PARSE_OK);
+    EXPECT_EQ(p.events, (std::vector<std::string>{
+                            "0 start-document",
+                            "1 <a x=1 y=<2",
+                            "1 comment note",
+                            "1 pi run fast",
+                            "2 <b (no list)",
+                            "2 </b",
+                            "1 text [t&u\nv<w>]",
+                            "2 <c (no list)",
+                            "2 text [\\uD834\\uDD1E\\u00E9]",
+                            "2 </c",
+                            "1 </a",
+                            "0 end-document",
+                        }));
+}
+
+TEST(SaxParserTest, EndsOnErrorsAfterPassingOnWhatCameBefore) {
+    struct Case {
+        const char* name;
+        std::string text;
+        PARSE_ERR result;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"mismatched end tag", "<a><b>text</c></a>", PARSE_ERR_SYNTAX,
+         {"0 start-document", "1 <a (no list)", "2 <b (no list)", "2 text [text]", "2 error", "2 fatal at line 1"}},
+        {"cut short", "<a>\npar", PARSE_ERR_SYNTAX,
+         {"0 start-document", "1 <a (no list)", "1 text [\npar]", "1 error", "1 fatal at line 2"}},
+        {"empty text", "", PARSE_ERR_SYNTAX, {"0 start-document", "0 error", "0 fatal at line 1"}},
+        {"document type", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", PARSE_ERR_SYNTAX,
+         {"0 start-document", "0 error", "0 fatal at line 1"}},
+        {"not UTF-8 without a declaration", "<a>\xE9</a>", PARSE_ERR_SYNTAX,
+         {"0 start-document", "1 <a (no list)", "1 error", "1 fatal at line 1"}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = Parse(c.text);
+        EXPECT_EQ(p.result, c.result) << c.name;
+        EXPECT_EQ(p.events, c.events) << c.name;
+    }
+}
+
+TEST(SaxParserTest, TheEncodingArgumentOverridesTheDocument) {
+    Parsed p = Parse("<a>\xE9</a>", "ISO-8859-1");
+    EXPECT_EQ(p.result, PARSE_OK);
+    EXPECT_EQ(p.events[2], "1 text [\\u00E9]");
+}
+
+TEST(SaxParserTest, ANotificationCanEndTheParse) {
+    Recorder recorder;
+    recorder.stopAt = "b";
+    Parsed p = Parse("<a><b>x</b><c/></a>", nullptr, recorder);
+    EXPECT_EQ(p.result, PARSE_ERR_ABORTED);
+    EXPECT_EQ(p.events, (std::vector<std::string>{"0 start-document", "1 <a (no list)", "2 <b (no list)"}));
+}
+
+TEST(SaxParserTest, AnExceptionOfANotificationLeavesTheParse) {
+    Recorder recorder;
+    recorder.throwAtCharacters = true;
+    EXPECT_THROW(Parse("<a>x<b/></a>", nullptr, recorder), std::runtime_error);
+}
+
+TEST(SaxParserTest, RefusesToParseWithoutCallbackOrWithBadArguments) {
+    QXML_SaxParser parser;
+    const BYTE text[] = "<a/>";
+    EXPECT_EQ(parser.StartParse(text, 4, nullptr, nullptr), PARSE_ERR_NO_CALLBACK);
+    Recorder recorder;
+    parser.SetCallBackClass(&recorder);
+    EXPECT_EQ(parser.StartParse(nullptr, 4, nullptr, nullptr), PARSE_ERR_ARGUMENT);
+    EXPECT_EQ(parser.StartParse(text, 4, nullptr, &recorder), PARSE_ERR_ARGUMENT);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(parser.StartParse(text, 4, nullptr, nullptr), PARSE_OK);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The ticket reader: sealed bean documents in, property maps out.
+#include "cleanup/ticket_decryption.h"
+#include "cleanup/ticket_reader.h"
+#include "ticket_store.h"
+#include "tools/sealing/sealing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string ticketPath = "C:\\Oak\\t";
+
+class TicketReaderTest : public ::testing::Test {
+protected:
+    SandboxHost host;
+
+    // Seals the plain text as the ticket, reads it into a map that held
+    // {"old": "x"} before.
+    TicketProperties Read(const std::string& plain, int32_t expectedResult = 0) {
+        host.WriteFile(ticketPath, sealing::Seal(sealing::ParameterSet::Ticket, plain));
+        TicketProperties properties{{"old", "x"}};
+        EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), expectedResult);
+        return properties;
+    }
+};
+
+// Documents in the shape XMLEncoder writes, around the given content of the
+// bean's <object>.
+std::string Bean(const std::string& content) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<java version=\"17\" class=\"java.beans.XMLDecoder\">\n"
+           " <object class=\"Ticket\">\n" + content + " </object>\n</java>\n";
+}
+
+TEST_F(TicketReaderTest, CollectsThePropertiesOfBeanDocuments) {
+    struct Case {
+        const char* name;
+        std::string plain;
+        TicketProperties expected;
+    } cases[] = {
+        {"one key", Bean("<void property=\"key\"><string>A1</string></void>"), {{"key", "A1"}}},
+        {"as XMLEncoder lays it out", TicketDocument({{"key", "K-1"}, {"user", "u"}}), {{"key", "K-1"}, {"user", "u"}}},
+        {"blanks around a value are kept", Bean("<void property=\"key\"><string> \tA1 \n</string></void>"),
+         {{"key", " \tA1 \n"}}},
+        {"a blank value waits for the next text, wherever it is",
+         Bean("<void property=\"key\"><string>  </string></void><int>7</int>"
+              "<void property=\"b\"><string>B</string></void>"),
+         {{"key", "7"}, {"b", "B"}}},
+        {"later text of the same property is ignored",
+         Bean("<void property=\"key\"><string>A</string><string>B</string></void><int>9</int>"), {{"key", "A"}}},
+        {"the same property twice: the later value wins",
+         Bean("<void property=\"key\"><string>A</string></void><void property=\"key\"><string>B</string></void>"),
+         {{"key", "B"}}},
+        {"property as the last attribute",
+         Bean("<void id=\"v1\" class=\"x\" property=\"key\"><string>A</string></void>"), {{"key", "A"}}},
+        {"a void without property clears the name",
+         Bean("<void property=\"key\"></void><void index=\"0\"><string>X</string></void>"), {}},
+        {"names are matched as they are",
+         Bean("<void Property=\"key\"><string>A</string></void><VOID property=\"k2\"><string>B</string></VOID>"), {}},
+        {"a void directly under java starts nothing",
+         "<java><void property=\"key\"><string>A</string></void></java>", {}},
+        {"a nested object's voids belong to the enclosing property",
+         Bean("<void property=\"outer\"><object class=\"Inner\"><void property=\"inner\"><string>X</string>"
+              "</void></object></void>"),
+         {{"outer", "X"}}},
+        {"stale path entries beyond the depth are ignored",
+         "<java><a><b><c/></b></a><object><void property=\"key\"><string>C</string></void></object>"
+         "<object><void property=\"k2\"><string>D</string></void></object></java>",
+         {{"key", "C"}, {"k2", "D"}}},
+        {"entities and CDATA make one text",
+         Bean("<void property=\"key\"><string>A&amp;B<![CDATA[<C>]]></string></void>"), {{"key", "A&B<C>"}}},
+        {"a root other than java", "<bean><object><void property=\"key\"><string>A</string></void></object></bean>",
+         {}},
+        {"an empty document", "", {}},
+        {"a blank document", " \r\n\t ", {}},
+        {"a broken document keeps what came before the break",
+         Bean("<void property=\"key\"><string>A</string></void><void property=\"b\"><string>B</strin>"),
+         {{"key", "A"}, {"b", "B"}}},
+        {"the text ends at its first NUL",
+         Bean("<void property=\"key\"><string>A</string></void>") + std::string(1, '\0') +
+             "<void property=\"b\"><string>B</string></void>",
+         {{"key", "A"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Read(c.plain), c.expected) << c.name;
+}
+
+TEST_F(TicketReaderTest, ConvertsTextsToTheAnsiCodePage) {
+    // UTF-8 in the document, code page 932 in the map; the trail byte of
+    // U+30BD is 0x5C and must survive as it is.
+    TicketProperties properties =
+        Read(Bean("<void property=\"\xE5\x90\x8D\xE5\x89\x8D\"><string> \xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA"
+                  "\xE9\x83\x8E\xE3\x82\xBD</string></void>"));
+    EXPECT_EQ(properties, (TicketProperties{{"\x96\xBC\x91\x4F", " \x8E\x52\x93\x63\x91\xBE\x98\x59\x83\x5C"}}));
+}
+
+TEST_F(TicketReaderTest, FailuresLeaveTheMapAsItWas) {
+    std::string document = TicketDocument({{"key", "A1"}});
+    std::string sealed = sealing::Seal(sealing::ParameterSet::Ticket, document);
+    struct Case {
+        const char* name;
+        const char* content;  // null: no file
+        std::string bytes;
+        int32_t result;
+    } cases[] = {
+        {"no file", nullptr, "", -1},
+        {"empty file", "", "", DECRYPT_BAD_LENGTH},
+        {"truncated to 13 bytes", "x", sealed.substr(0, 13), DECRYPT_BAD_LENGTH},
+        {"cut at a block boundary", "x", sealed.substr(0, sealed.size() - 8), DECRYPT_BAD_PADDING},
+        {"sealed with a schedule key", "x", sealing::Seal(sealing::ParameterSet::Schedule1, document),
+         DECRYPT_BAD_PADDING},
+        {"plain XML", "x", document.substr(0, 64), DECRYPT_BAD_PADDING},
+    };
+    for (const Case& c : cases) {
+        SandboxHost fresh;
+        if (c.content != nullptr) fresh.WriteFile(ticketPath, c.bytes);
+        TicketProperties properties{{"old", "x"}};
+        EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), c.result) << c.name;
+        EXPECT_EQ(properties, (TicketProperties{{"old", "x"}})) << c.name;
+    }
+    host.MakeDirectory(ticketPath);
+    TicketProperties properties;
+    EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), -1) << "a directory";
+}
+
+TEST_F(TicketReaderTest, ReadTicketFileHandsOutThePlainText) {
+    std::string document = TicketDocument({{"key", "A1"}});
+    host.WriteFile(ticketPath, sealing::Seal(sealing::ParameterSet::Ticket, document));
+    unsigned char* plain = nullptr;
+    ASSERT_EQ(ReadTicketFile(ticketPath.c_str(), &plain), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(plain)), document);
+    free(plain);
+}
+
+}  // namespace
