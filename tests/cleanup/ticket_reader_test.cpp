@@ -95,30 +95,30 @@ TEST_F(TicketReaderTest, ConvertsTextsToTheAnsiCodePage) {
 TEST_F(TicketReaderTest, FailuresLeaveTheMapAsItWas) {
     std::string document = TicketDocument({{"key", "A1"}});
     std::string sealed = sealing::Seal(sealing::ParameterSet::Ticket, document);
+    enum Kind { NONE, FILE, DIRECTORY };
     struct Case {
         const char* name;
-        const char* content;  // null: no file
+        Kind kind;
         std::string bytes;
         int32_t result;
     } cases[] = {
-        {"no file", nullptr, "", -1},
-        {"empty file", "", "", DECRYPT_BAD_LENGTH},
-        {"truncated to 13 bytes", "x", sealed.substr(0, 13), DECRYPT_BAD_LENGTH},
-        {"cut at a block boundary", "x", sealed.substr(0, sealed.size() - 8), DECRYPT_BAD_PADDING},
-        {"sealed with a schedule key", "x", sealing::Seal(sealing::ParameterSet::Schedule1, document),
+        {"no file", NONE, "", -1},
+        {"a directory", DIRECTORY, "", -1},
+        {"empty file", FILE, "", DECRYPT_BAD_LENGTH},
+        {"truncated to 13 bytes", FILE, sealed.substr(0, 13), DECRYPT_BAD_LENGTH},
+        {"cut at a block boundary", FILE, sealed.substr(0, sealed.size() - 8), DECRYPT_BAD_PADDING},
+        {"sealed with a schedule key", FILE, sealing::Seal(sealing::ParameterSet::Schedule1, document),
          DECRYPT_BAD_PADDING},
-        {"plain XML", "x", document.substr(0, 64), DECRYPT_BAD_PADDING},
+        {"plain XML", FILE, document.substr(0, 64), DECRYPT_BAD_PADDING},
     };
     for (const Case& c : cases) {
-        SandboxHost fresh;
-        if (c.content != nullptr) fresh.WriteFile(ticketPath, c.bytes);
+        std::string path = ticketPath + "-" + std::to_string(&c - cases);
+        if (c.kind == FILE) host.WriteFile(path, c.bytes);
+        if (c.kind == DIRECTORY) host.MakeDirectory(path);
         TicketProperties properties{{"old", "x"}};
-        EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), c.result) << c.name;
+        EXPECT_EQ(ReadTicketProperties(path.c_str(), properties), c.result) << c.name;
         EXPECT_EQ(properties, (TicketProperties{{"old", "x"}})) << c.name;
     }
-    host.MakeDirectory(ticketPath);
-    TicketProperties properties;
-    EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), -1) << "a directory";
 }
 
 TEST_F(TicketReaderTest, ReadTicketFileHandsOutThePlainText) {

@@ -1,0 +1,335 @@
+// The ticket store sweep: which tickets remain, and what is logged.
+#include "cleanup/cleanup_settings.h"
+#include "cleanup/ticket_sweep.h"
+#include "platform/winapi.h"
+#include "ticket_store.h"
+#include "tools/sealing/sealing.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace sandbox {
+size_t OpenRegistryKeyCount();
+}
+
+namespace {
+
+const std::string authDir = "C:\\Oak\\var\\common\\pine_ticket\\auth";
+const std::string masterDir = "C:\\Oak\\var\\common\\pine_ticket\\master";
+
+using Names = std::set<std::string>;
+using Texts = std::vector<std::string>;
+
+// Local midnight of today by the programs' clock.
+time_t Midnight() {
+    time_t now = time(nullptr);
+    const struct tm* t = localtime(&now);
+    return now - (t->tm_sec + 60 * t->tm_min + 3600 * t->tm_hour);
+}
+
+constexpr time_t DAY = 86400;
+
+// A sandbox host with the suite's registry and an empty ticket store.
+struct Store {
+    SandboxHost host;
+    const time_t midnight = Midnight();
+
+    explicit Store(bool withDirectories = true) {
+        host.WriteSuiteRegistry();
+        if (withDirectories) {
+            host.MakeDirectory(authDir);
+            host.MakeDirectory(masterDir);
+        }
+    }
+
+    void Auth(const std::string& name, const PropertyList& properties, time_t created) const {
+        WriteSealedTicket(host, authDir + "\\" + name, TicketDocument(properties));
+        SetCreationTime(host, authDir + "\\" + name, created);
+    }
+    void Raw(const std::string& path, const std::string& bytes, time_t created) const {
+        host.WriteFile(path, bytes);
+        SetCreationTime(host, path, created);
+    }
+    void Directory(const std::string& path, time_t created) const {
+        host.MakeDirectory(path);
+        SetCreationTime(host, path, created);
+    }
+    void Link(const std::string& path, const std::string& target, time_t created) const {
+        ASSERT_EQ(symlink(target.c_str(), host.HostPath(path).c_str()), 0);
+        SetCreationTime(host, path, created);
+    }
+
+    Names Remaining(const std::string& directory) const {
+        Names names;
+        for (const auto& entry : std::filesystem::directory_iterator(host.HostPath(directory)))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    Texts Log() const { return host.LogTexts(); }
+};
+
+void Sweep(int32_t keepingLimit, int32_t initialize, int32_t initializeCnt,
+           std::vector<std::string> references = {}) {
+    cleanupSettings = CleanupSettings{0, 0, keepingLimit, initialize, initializeCnt, 1};
+    std::vector<char*> list;
+    for (std::string& r : references) list.push_back(r.data());
+    SweepTicketStore(list.empty() ? nullptr : list.data(), static_cast<int32_t>(list.size()));
+    EXPECT_EQ(sandbox::OpenRegistryKeyCount(), 0u);
+}
+
+Texts Sorted(Texts texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+TEST(TicketSweepTest, DeletesWhatIsOlderThanTheKeepingLimitInBothModes) {
+    struct Case {
+        int32_t keepingLimit;
+        Names kept;
+    } cases[] = {
+        {-1, {}},
+        {0, {}},
+        {1, {"now", "midnight", "midnight-1s"}},
+        {4, {"now", "midnight", "midnight-1s", "3days", "4days"}},
+        {99, {"now", "midnight", "midnight-1s", "3days", "4days", "4days-1s", "40days"}},
+    };
+    for (const Case& c : cases) {
+        for (int32_t initialize : {0, 1}) {
+            Store store;
+            time_t m = store.midnight;
+            const std::pair<const char*, time_t> ages[] = {
+                {"now", time(nullptr)}, {"midnight", m},        {"midnight-1s", m - 1},
+                {"3days", m - 3 * DAY}, {"4days", m - 4 * DAY}, {"4days-1s", m - 4 * DAY - 1},
+                {"40days", m - 40 * DAY},
+            };
+            for (const auto& [name, created] : ages) {
+                store.Auth(name, {{"key", std::string("K-") + name}}, created);
+                store.Raw(masterDir + "\\" + name, "master ticket", created);
+            }
+            store.Auth("referenced", {{"key", "K-R"}}, m - 40 * DAY);
+            store.Auth("without-key", {{"user", "u"}}, m - 40 * DAY);
+
+            Sweep(c.keepingLimit, initialize, 1, {"K-R"});
+            std::string label = "limit " + std::to_string(c.keepingLimit) + ", initialize " + std::to_string(initialize);
+            EXPECT_EQ(store.Remaining(masterDir), c.kept) << label;
+            Names authKept = c.kept;
+            authKept.insert({"referenced", "without-key"});
+            EXPECT_EQ(store.Remaining(authDir), authKept) << label;
+            EXPECT_EQ(store.Log(), Texts{}) << label;
+        }
+    }
+}
+
+TEST(TicketSweepTest, ReferencesProtectTicketsByTheirKeyIgnoringCase) {
+    struct Case {
+        const char* name;
+        PropertyList properties;
+        std::vector<std::string> references;
+        bool kept;
+    } cases[] = {
+        {"lower-case reference", {{"key", "ABC-1"}}, {"abc-1"}, true},
+        {"upper-case reference", {{"key", "abc-1"}}, {"x", "ABC-1"}, true},
+        {"not referenced", {{"key", "ABC-1"}}, {"ABC-2", "ABC-"}, false},
+        {"empty list", {{"key", "ABC-1"}}, {}, false},
+        {"blanks around the key", {{"key", " ABC-1 "}}, {"ABC-1"}, false},
+        {"key named in another case", {{"Key", "ABC-1"}}, {"abc-1"}, true},
+        {"key named in another case, unreferenced", {{"KEY", "ABC-1"}}, {}, false},
+        {"first key in byte order wins", {{"key", "Y"}, {"KEY", "X"}}, {"Y"}, false},
+        {"first key in byte order wins, referenced", {{"key", "Y"}, {"KEY", "X"}}, {"x"}, true},
+        {"no key", {{"keys", "ABC-1"}, {"user", "u"}}, {}, true},
+        {"no properties", {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        Store store;
+        store.Auth("t", c.properties, store.midnight - 10 * DAY);
+        Sweep(4, 0, 2500, c.references);
+        EXPECT_EQ(store.Remaining(authDir).count("t"), c.kept ? 1u : 0u) << c.name;
+        EXPECT_EQ(store.Log(), Texts{}) << c.name;
+    }
+}
+
+TEST(TicketSweepTest, KeepsAuthTicketsThatCannotBeReadAndSaysWhy) {
+    Store store;
+    time_t old = store.midnight - 10 * DAY;
+    std::string sealed = sealing::Seal(sealing::ParameterSet::Ticket, TicketDocument({{"key", "K"}}));
+    store.Raw(authDir + "\\empty", "", old);
+    store.Raw(authDir + "\\truncated", sealed.substr(0, 13), old);
+    store.Raw(authDir + "\\cut-at-block", sealed.substr(0, sealed.size() - 8), old);
+    store.Raw(authDir + "\\foreign-key",
+              sealing::Seal(sealing::ParameterSet::Schedule2, TicketDocument({{"key", "K"}})), old);
+    store.Directory(authDir + "\\subdirectory", old);
+    store.Link(authDir + "\\dangling-link", "/nonexistent/ticket", old);
+    store.Auth("good", {{"key", "K"}}, old);
+
+    Sweep(0, 0, 2500);
+    EXPECT_EQ(store.Remaining(authDir), (Names{"empty", "truncated", "cut-at-block", "foreign-key",
+                                               "subdirectory", "dangling-link"}));
+    EXPECT_EQ(Sorted(store.Log()), (Texts{
+                                       "The auth ticket was not able to be acquired.[0x0000020c]",
+                                       "The auth ticket was not able to be acquired.[0x0000020c]",
+                                       "The auth ticket was not able to be acquired.[0x0000020d]",
+                                       "The auth ticket was not able to be acquired.[0x0000020d]",
+                                       "The auth ticket was not able to be acquired.[0xffffffff]",
+                                       "The auth ticket was not able to be acquired.[0xffffffff]",
+                                   }));
+}
+
+TEST(TicketSweepTest, RemovesLinksAsLinksAndNeverDirectories) {
+    Store store;
+    time_t old = store.midnight - 10 * DAY;
+    store.Raw("C:\\Elsewhere\\master-target", "keep me", old);
+    WriteSealedTicket(store.host, "C:\\Elsewhere\\auth-target", TicketDocument({{"key", "K"}}));
+    store.Link(masterDir + "\\link", store.host.HostPath("C:\\Elsewhere\\master-target"), old);
+    store.Link(masterDir + "\\dangling", "/nonexistent/ticket", old);
+    store.Directory(masterDir + "\\subdirectory", old);
+    store.Link(authDir + "\\link", store.host.HostPath("C:\\Elsewhere\\auth-target"), old);
+
+    Sweep(4, 0, 2500);
+    EXPECT_EQ(store.Remaining(masterDir), Names{"subdirectory"});
+    EXPECT_EQ(store.Remaining(authDir), Names{});
+    EXPECT_EQ(store.Remaining("C:\\Elsewhere"), (Names{"master-target", "auth-target"}));
+    EXPECT_EQ(store.Log(), Texts{"It failed in the deletion of the auth ticket. [subdirectory]"});
+}
+
+TEST(TicketSweepTest, OrdinaryRunsSweepMasterFirstInitialRunsAuthFirst) {
+    for (int32_t initialize : {0, 1}) {
+        Store store;
+        store.Directory(masterDir + "\\m-sub", store.midnight - DAY);
+        store.Directory(authDir + "\\a-sub", store.midnight - DAY);
+        Sweep(0, initialize, 1);
+        Texts master{"It failed in the deletion of the auth ticket. [m-sub]"};
+        Texts auth{"The auth ticket was not able to be acquired.[0xffffffff]"};
+        Texts expected = initialize ? auth : master;
+        expected.push_back(initialize ? master[0] : auth[0]);
+        EXPECT_EQ(store.Log(), expected) << "initialize " << initialize;
+    }
+}
+
+TEST(TicketSweepTest, InitialRunsSweepOnlyDirectoriesWithEnoughEntries) {
+    struct Case {
+        int authEntries;
+        int masterEntries;
+        bool authSwept;
+        bool masterSwept;
+        Texts log;
+    } cases[] = {
+        {2499, 2500, false, true, {"The number of auth tickets doesn't delete it for less than 2500."}},
+        {2500, 2499, true, false, {"The number of master tickets doesn't delete it for less than 2500."}},
+        {2500, 2500, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        Store store;
+        time_t old = store.midnight - 10 * DAY;
+        time_t young = time(nullptr);
+        // One old ticket in each directory; the rest young, a subdirectory
+        // among them (it counts as an entry).
+        store.Auth("old", {{"key", "K"}}, old);
+        store.Raw(masterDir + "\\old", "m", old);
+        store.Directory(authDir + "\\young-sub", young);
+        store.Directory(masterDir + "\\young-sub", young);
+        for (int i = 2; i < c.authEntries; ++i) store.host.WriteFile(authDir + "\\y" + std::to_string(i), "");
+        for (int i = 2; i < c.masterEntries; ++i) store.host.WriteFile(masterDir + "\\y" + std::to_string(i), "");
+
+        Sweep(4, 1, 2500);
+        std::string label = std::to_string(c.authEntries) + "/" + std::to_string(c.masterEntries);
+        EXPECT_EQ(store.Remaining(authDir).count("old"), c.authSwept ? 0u : 1u) << label;
+        EXPECT_EQ(store.Remaining(masterDir).count("old"), c.masterSwept ? 0u : 1u) << label;
+        EXPECT_EQ(store.Log(), c.log) << label;
+    }
+}
+
+TEST(TicketSweepTest, MissingDirectoriesAndInstallationDirectory) {
+    const std::string notAcquired = "The auth ticket was not able to be acquired.[0x8004021a]";
+    {
+        // Ordinary run without a master directory: the auth sweep still runs.
+        Store store(false);
+        store.host.MakeDirectory(authDir);
+        store.Auth("old", {{"key", "K"}}, store.midnight - 10 * DAY);
+        Sweep(4, 0, 2500);
+        EXPECT_EQ(store.Remaining(authDir), Names{});
+        EXPECT_EQ(store.Log(), Texts{notAcquired});
+    }
+    {
+        // Initial run without an auth directory: the sweep ends there.
+        Store store(false);
+        store.host.MakeDirectory(masterDir);
+        store.Raw(masterDir + "\\old", "m", store.midnight - 10 * DAY);
+        Sweep(4, 1, 1);
+        EXPECT_EQ(store.Remaining(masterDir), Names{"old"});
+        EXPECT_EQ(store.Log(), Texts{notAcquired});
+    }
+    for (int32_t initialize : {0, 1}) {
+        // No "InstallDir": each operation that looks it up says so and ends.
+        Store store;
+        store.host.WriteRegistry(
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
+            "\"LogRoot\"=\"C:\\\\Suite\\\\log\"\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\OakCommon2]\r\n\"Other\"=\"x\"\r\n");
+        store.Raw(masterDir + "\\old", "m", store.midnight - 10 * DAY);
+        Sweep(4, initialize, 1);
+        EXPECT_EQ(store.Remaining(masterDir), Names{"old"});
+        Texts once{"The auth ticket was not able to be acquired.[0x00000002]"};
+        EXPECT_EQ(store.Log(), initialize ? once : (Texts{once[0], once[0]})) << initialize;
+    }
+}
+
+TEST(TicketSweepTest, PathsThatWouldNotFitAreNeverCut) {
+    // auth directory of 230 bytes: names of 28 bytes fit (259), 29 do not.
+    std::string root = "C:\\" + std::string(199, 'd');
+    std::string auth = root + "\\var\\common\\pine_ticket\\auth";
+    std::string master = root + "\\var\\common\\pine_ticket\\master";
+    ASSERT_EQ(auth.size(), 230u);
+    std::string fits(28, 'f'), tooLong(29, 'l');
+    for (int32_t initialize : {0, 1}) {
+        Store store(false);
+        std::string registryRoot;
+        for (char c : root) registryRoot += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        store.host.WriteRegistry(
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
+            "\"LogRoot\"=\"C:\\\\Suite\\\\log\"\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\OakCommon2]\r\n\"InstallDir\"=\"" + registryRoot + "\"\r\n");
+        time_t old = store.midnight - 10 * DAY;
+        WriteSealedTicket(store.host, auth + "\\" + fits, TicketDocument({{"key", "K"}}));
+        WriteSealedTicket(store.host, auth + "\\" + tooLong, TicketDocument({{"key", "K"}}));
+        SetCreationTime(store.host, auth + "\\" + fits, old);
+        SetCreationTime(store.host, auth + "\\" + tooLong, old);
+        // The master directory is two bytes longer.
+        store.Raw(master + "\\" + fits.substr(0, 26), "m", old);
+        store.Raw(master + "\\" + tooLong.substr(0, 27), "m", old);
+
+        Sweep(0, initialize, 1);
+        EXPECT_EQ(store.Remaining(auth), Names{tooLong}) << initialize;
+        EXPECT_EQ(store.Remaining(master), Names{tooLong.substr(0, 27)}) << initialize;
+        Texts tooLongTwice(2, "The auth ticket was not able to be acquired.[0x000000ce]");
+        EXPECT_EQ(store.Log(), tooLongTwice) << initialize;
+    }
+    for (size_t length : {224u, 226u, 227u, 250u}) {
+        // The search pattern (auth directory and "\*") must fit as well: an
+        // auth directory of 257 bytes is the longest that can be listed.
+        Store store(false);
+        std::string longRoot = "C:\\" + std::string(length, 'd');
+        store.host.WriteRegistry(
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
+            "\"LogRoot\"=\"C:\\\\Suite\\\\log\"\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\OakCommon2]\r\n\"InstallDir\"=\"C:\\\\" +
+            std::string(length, 'd') + "\"\r\n");
+        store.host.MakeDirectory(longRoot + "\\var\\common\\pine_ticket\\auth");
+        Sweep(0, 0, 1);
+        Texts log = store.Log();
+        bool authListed = 3 + length + 28 + 2 <= 259;
+        // The master directory is two bytes longer than the auth directory.
+        bool masterListed = 3 + length + 30 + 2 <= 259;
+        Texts expected;
+        expected.push_back(masterListed ? "The auth ticket was not able to be acquired.[0x8004021a]"
+                                        : "The auth ticket was not able to be acquired.[0x000000ce]");
+        if (!authListed) expected.push_back("The auth ticket was not able to be acquired.[0x000000ce]");
+        EXPECT_EQ(log, expected) << length;
+    }
+}
+
+}  // namespace
