@@ -333,3 +333,30 @@ TEST(TicketSweepTest, PathsThatWouldNotFitAreNeverCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole program over a small store; under AddressSanitizer a leak or a
+// fault makes the exit status non-zero.
+TEST(ExpirexSweepTest, SweepsTheStoreEndToEnd) {
+    Store store;
+    store.host.WriteFile("C:\\Suite\\Expirex.ini",
+                         "[TICKET_CLEANUP]\r\nKeepingLimit=4\r\nAuthReference=0\r\nInitialize=0\r\n");
+    time_t old = store.midnight - 5 * DAY, young = store.midnight;
+    store.Auth("old", {{"key", "K-1"}}, old);
+    store.Auth("young", {{"key", "K-2"}}, young);
+    store.Auth("old-without-key", {{"user", "u"}}, old);
+    store.Raw(authDir + "\\old-corrupt", std::string(24, 'x'), old);
+    store.Raw(masterDir + "\\old", "m", old);
+    store.Raw(masterDir + "\\young", "m", young);
+
+    ProgramRun run = RunProgram(HOSTCARE_EXPIREX_PATH, {});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(store.Remaining(authDir), (Names{"young", "old-without-key", "old-corrupt"}));
+    EXPECT_EQ(store.Remaining(masterDir), Names{"young"});
+    EXPECT_EQ(store.Log(), (Texts{"The ticket deletion begins. ",
+                                  "The auth ticket was not able to be acquired.[0x0000020c]",
+                                  "The ticket deletion ended. "}));
+}
+
+}  // namespace
