@@ -34,3 +34,23 @@ Initialize=0
 InitializeCnt=2500
 AuthReference=1
 INI
+
+# ---- Expirex: the ticket store and the job schedules that reference it -----
+# Ticket names say what each ticket is, so that tools/demo.sh can tell why a
+# ticket was kept: old-, referenced-, young-, no-key-, unreadable-.
+seal=${HOSTCARE_SEAL:-$(cd "$(dirname "$0")/.." && pwd)/build/default/hostcare-seal}
+auth="$host/drives/c/Oak/var/common/pine_ticket/auth"
+master="$host/drives/c/Oak/var/common/pine_ticket/master"
+"$seal" auth "$auth" 1200 10 --name old- --key OLD-
+"$seal" auth "$auth" 300 10 --name referenced- --key REF-
+"$seal" auth "$auth" 800 1 --name young- --key NEW-
+"$seal" auth "$auth" 40 10 --name no-key- --no-key
+"$seal" auth "$auth" 5 10 --name unreadable- --corrupt
+"$seal" master "$master" 1500 10 --name old-
+"$seal" master "$master" 700 1 --name young-
+# The referenced tickets, a hundred in each edition's schedules, under three
+# key types (selectors "w", "a", "n").
+mkdir -p "$host/drives/c/Suite/Master/LPQ" "$host/drives/c/Suite/Master/LPN" "$host/drives/c/Suite/Master/HMX2"
+"$seal" schedule "$host/drives/c/Suite/Master/LPQ/Schedule.csv" REF- 1 100 --selector w
+"$seal" schedule "$host/drives/c/Suite/Master/LPN/Schedule.csv" REF- 101 100 --selector a
+"$seal" schedule "$host/drives/c/Suite/Master/HMX2/Schedule.csv" REF- 201 100 --selector n
