@@ -12,14 +12,23 @@ const char propertyElementPath[] = "java/object/void/";
 const WCHAR propertyAttribute[] = {'p', 'r', 'o', 'p', 'e', 'r', 't', 'y', 0};
 
 // Whole text to the ANSI code page, however many bytes its characters take.
+// One call into a buffer large enough for any code page (three bytes per
+// UTF-16 unit at most); a text too long for that asks for its size first.
 std::string ToAnsi(const WCHAR* text) {
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string ansi(static_cast<size_t>(size), '\0');
-    size = WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), size, nullptr, nullptr);
-    ansi.resize(size > 0 ? static_cast<size_t>(size) - 1 : 0);
+    size_t units = 0;
+    while (text[units] != 0) ++units;
+    if (units == 0) return std::string();
+    int length = units <= INT_MAX / 3 ? static_cast<int>(units) : -1;
+    int capacity = length > 0 ? 3 * length : WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (capacity <= 0) return std::string();
+    std::string ansi(static_cast<size_t>(capacity), '\0');
+    int size = WideCharToMultiByte(CP_ACP, 0, text, length, ansi.data(), capacity, nullptr, nullptr);
+    if (length < 0 && size > 0) --size;  // the terminator was converted too
+    ansi.resize(size > 0 ? static_cast<size_t>(size) : 0);
     return ansi;
 }
+
+bool IsBlank(WCHAR c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool SameText(const WCHAR* a, const WCHAR* b) {
     for (; *a == *b; ++a, ++b)
@@ -70,9 +79,12 @@ bool TicketPropertyCollector::EndElement(const WCHAR*, int32_t) {
 }
 
 bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
-    std::string value = ToAnsi(text);
-    if (value.find_first_not_of(" \t\n\r") == std::string::npos || currentPropertyName.empty()) return true;
-    collectedProperties[currentPropertyName] = value;
+    // Blank text or no property to take it: nothing to convert. The blanks
+    // are the same characters before and after conversion.
+    const WCHAR* first = text;
+    while (IsBlank(*first)) ++first;
+    if (*first == 0 || currentPropertyName.empty()) return true;
+    collectedProperties[currentPropertyName] = ToAnsi(text);
     currentPropertyName.clear();
     return true;
 }
