@@ -133,12 +133,22 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
 }
 
 // ---- COM task memory --------------------------------------------------------
-// Tests can make one allocation fail (sandbox_test_hooks.h).
+// Tests can make one allocation fail: in their own process through
+// sandbox_test_hooks.h, in a program they start through the environment
+// variable HOSTCARE_SANDBOX_FAIL_TASK_MEMORY (the nth allocation of the run).
 static long allocationsUntilFailure = 0;
+static bool environmentRead = false;
 
-void SandboxFailTaskMemoryAllocation(long nth) { allocationsUntilFailure = nth; }
+void SandboxFailTaskMemoryAllocation(long nth) {
+    allocationsUntilFailure = nth;
+    environmentRead = true;
+}
 
 static bool AllocationFails() {
+    if (!environmentRead) {
+        environmentRead = true;
+        if (const char* nth = getenv("HOSTCARE_SANDBOX_FAIL_TASK_MEMORY")) allocationsUntilFailure = atol(nth);
+    }
     return allocationsUntilFailure > 0 && --allocationsUntilFailure == 0;
 }
 
