@@ -209,7 +209,9 @@ int32_t CollectScheduleReferences(char*** list, int32_t* count) {
             memcpy(path, installDir, dirLength);
             memcpy(path + dirLength, schedule.path, nameLength + 1);
 
-            file = fopen(path, "r");
+            // Binary mode: text mode on Windows would end reading at a Ctrl-Z
+            // byte; the carriage return before a line feed belongs to no field.
+            file = fopen(path, "rb");
             if (file == nullptr) continue;  // a missing schedule file is no error
             bool failed = false;
             for (;;) {

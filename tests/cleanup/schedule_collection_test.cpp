@@ -100,6 +100,7 @@ TEST(ReadScheduleLine, OnlyTheEndOfTheFileEndsReading) {
         // A 0xFF byte is an ordinary byte, not the end of the file.
         {"a\xff" "b\nc\n", {{0, true, "a\xff" "b\n"}, {0, true, "c\n"}, end}},
         {"\xff", {{-1, true, "\xff"}}},
+        {"a\x1a" "b\nc", {{0, true, "a\x1a" "b\n"}, {-1, true, "c"}}},  // nor is Ctrl-Z
         {"\xff\n\xff", {{0, true, "\xff\n"}, {-1, true, "\xff"}}},
         {"\n\n", {{0, true, "\n"}, {0, true, "\n"}, end}},
         {std::string("a\0b\n", 4), {{0, true, "a"}, end}},  // a NUL ends the text, not the line
