@@ -1,0 +1,7 @@
+// Hooks of the host sandbox for tests only; program code never includes this.
+#pragma once
+
+// Makes the nth COM task memory allocation from now (CoTaskMemAlloc or
+// CoTaskMemRealloc, counting from 1) fail by returning null; 0 disarms.
+// Only that one allocation fails.
+void SandboxFailTaskMemoryAllocation(long nth);
