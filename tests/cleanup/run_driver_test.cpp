@@ -32,10 +32,18 @@ const std::string begins = "The ticket deletion begins. ";
 const std::string ended = "The ticket deletion ended. ";
 const std::string webServicesNotRunning = "OakTomcatService has stopped. It doesn't reactivate.";
 const std::string referred = "It is referred from other servers. ";
+const std::string tooFewAuth = "The number of auth tickets doesn't delete it for less than 2500.";
+const std::string tooFewMaster = "The number of master tickets doesn't delete it for less than 2500.";
 
 std::string ReferralNode(const std::string& node, const std::string& value) {
     return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\" + node +
            "]\r\n\"" + value + "\"=\"1\"\r\n";
+}
+
+// An empty ticket store: the sweep has nothing to delete and nothing to say.
+void MakeEmptyTicketStore(const SandboxHost& host) {
+    host.MakeDirectory("C:\\Oak\\var\\common\\pine_ticket\\auth");
+    host.MakeDirectory("C:\\Oak\\var\\common\\pine_ticket\\master");
 }
 
 // The first argument decides; the option wins over the settings file. The
@@ -49,8 +57,9 @@ TEST_F(RunDriverTest, TheFirstArgumentSteersTheRun) {
     } cases[] = {
         {"Tomcat=1", {}, {begins, webServicesNotRunning, ended}},
         {"Tomcat=0", {}, {begins, ended}},
-        {"Tomcat=1", {"/INSTALL"}, {begins, ended}},
-        {"Tomcat=1", {"/install", "/tomcat"}, {begins, ended}},
+        // "/install": initial-run mode with threshold 2500 over an empty store.
+        {"Tomcat=1", {"/INSTALL"}, {begins, tooFewAuth, tooFewMaster, ended}},
+        {"Tomcat=1", {"/install", "/tomcat"}, {begins, tooFewAuth, tooFewMaster, ended}},
         {"Tomcat=0", {"/Tomcat"}, {begins, webServicesNotRunning, ended}},
         {"Initialize=1", {"/tomcat"}, {begins, webServicesNotRunning, ended}},
         {"Tomcat=1", {"-x"}, {begins, "An invalid parameter was specified.[-x]", webServicesNotRunning, ended}},
@@ -59,6 +68,7 @@ TEST_F(RunDriverTest, TheFirstArgumentSteersTheRun) {
     for (const Case& c : cases) {
         SandboxHost fresh;
         fresh.WriteSuiteRegistry();
+        MakeEmptyTicketStore(fresh);
         fresh.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\n" + c.settings + "\r\n");
         ProgramRun run = RunProgram(expirex, c.arguments);
         std::string what = c.settings + (c.arguments.empty() ? "" : " " + c.arguments[0]);
@@ -82,6 +92,7 @@ TEST_F(RunDriverTest, AReferralRefusesTheRunBeforeAnythingIsTouched) {
     for (const Case& c : cases) {
         SandboxHost fresh;
         fresh.WriteSuiteRegistry(c.registry);
+        MakeEmptyTicketStore(fresh);
         fresh.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\n" + c.settings + "\r\n");
         ProgramRun run = RunProgram(expirex, {});
         EXPECT_EQ(run.exitStatus, c.exitStatus) << c.registry;
