@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 const std::string ticketPath = "C:\\Oak\\t";
@@ -128,6 +131,32 @@ TEST_F(TicketReaderTest, ReadTicketFileHandsOutThePlainText) {
     ASSERT_EQ(ReadTicketFile(ticketPath.c_str(), &plain), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(plain)), document);
     free(plain);
+}
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(HOSTCARE_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Tickets sealed by the Java platform from XMLEncoder documents: the map is
+// exactly the one listed beside each ticket (name TAB value, code page 932).
+TEST_F(TicketReaderTest, ReadsTicketsWrittenByTheJavaPlatform) {
+    for (const std::string name : {"full", "minimal", "large"}) {
+        TicketProperties expected;
+        std::istringstream lines(ReadFixture("tickets/" + name + ".expected"));
+        for (std::string line; std::getline(lines, line);) {
+            size_t tab = line.find('\t');
+            ASSERT_NE(tab, std::string::npos) << name;
+            expected[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+        host.WriteFile(ticketPath, ReadFixture("tickets/" + name + ".ticket"));
+        TicketProperties properties{{"old", "x"}};
+        EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), 0) << name;
+        EXPECT_EQ(properties, expected) << name;
+    }
 }
 
 }  // namespace

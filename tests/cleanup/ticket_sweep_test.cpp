@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 namespace sandbox {
 size_t OpenRegistryKeyCount();
@@ -33,6 +35,14 @@ time_t Midnight() {
 }
 
 constexpr time_t DAY = 86400;
+
+std::string FixtureBytes(const std::string& name) {
+    std::ifstream in(std::string(HOSTCARE_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
 
 // A sandbox host with the suite's registry and an empty ticket store.
 struct Store {
@@ -357,6 +367,25 @@ TEST(ExpirexSweepTest, SweepsTheStoreEndToEnd) {
     EXPECT_EQ(store.Log(), (Texts{"The ticket deletion begins. ",
                                   "The auth ticket was not able to be acquired.[0x0000020c]",
                                   "The ticket deletion ended. "}));
+}
+
+// Tickets and schedules written by the Java platform: the referenced keys
+// (one referenced in upper case) keep their tickets, the other goes.
+TEST(ExpirexSweepTest, KeepsJavaWrittenTicketsThatJavaWrittenSchedulesReference) {
+    Store store;
+    store.host.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\nKeepingLimit=4\r\nAuthReference=0\r\n");
+    for (const char* edition : {"LPQ", "LPN", "HMX2"}) {
+        std::string csv = std::string("schedules/") + edition + "/Schedule.csv";
+        store.host.WriteFile(std::string("C:\\Suite\\Master\\") + edition + "\\Schedule.csv", FixtureBytes(csv));
+    }
+    for (const char* name : {"full", "minimal", "large"})
+        store.Raw(authDir + "\\" + name, FixtureBytes(std::string("tickets/") + name + ".ticket"),
+                  store.midnight - 5 * DAY);
+
+    ProgramRun run = RunProgram(HOSTCARE_EXPIREX_PATH, {});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(store.Remaining(authDir), (Names{"full", "minimal"}));
+    for (const std::string& text : store.Log()) EXPECT_EQ(text.find("[0x0000020"), std::string::npos) << text;
 }
 
 }  // namespace
