@@ -35,28 +35,49 @@ third=$((referenced / 3))
 "$seal" schedule "$host/drives/c/Suite/Master/LPN/Schedule.csv" REF- $((third + 1)) "$third" --selector a
 "$seal" schedule "$host/drives/c/Suite/Master/HMX2/Schedule.csv" REF- $((2 * third + 1)) \
   $((referenced - 2 * third)) --selector n
+# The sweep changes the store: every timed run gets a fresh copy of it.
+template="$host/store-template"
+mv "$store" "$template"
 copy="$host/copy-of-store"
-cp -a "$store" "$copy"
-sync
 
 now() { date +%s.%N; }
-echo "== expirex"
-start=$(now)
-HOSTCARE_SANDBOX=$host /usr/bin/time -f '%M' -o "$host/expirex.rss" build/default/expirex
-expirex_seconds=$(echo "$(now) - $start" | bc -l)
-echo "== find -type f -delete"
-start=$(now)
-find "$copy" -type f -delete
-find_seconds=$(echo "$(now) - $start" | bc -l)
+run_expirex() {
+  rm -rf "$store" && cp -a "$template" "$store" && rm -f "$host/drives/c/Suite/log/Expirex.log" && sync
+  local start; start=$(now)
+  HOSTCARE_SANDBOX=$host /usr/bin/time -f '%M %U %S' -o "$host/expirex.time" build/default/expirex
+  echo "$(now) - $start" | bc -l > "$host/expirex.seconds"
+}
+run_find() {
+  rm -rf "$copy" && cp -a "$template" "$copy" && sync
+  local start; start=$(now)
+  /usr/bin/time -f '%M %U %S' -o "$host/find.time" find "$copy" -type f -delete
+  echo "$(now) - $start" | bc -l > "$host/find.seconds"
+}
 
-left_auth=$(find "$store/auth" -maxdepth 1 -type f | wc -l)
-left_master=$(find "$store/master" -maxdepth 1 -type f | wc -l)
+# The file system's own work after a burst of writes slows whichever run
+# comes first: two rounds in both orders, and their mean.
 tickets=$((2 * n))
+expirex_total=0; find_total=0
+for round in 1 2; do
+  if ((round == 1)); then run_expirex; run_find; else run_find; run_expirex; fi
+  e=$(cat "$host/expirex.seconds"); f=$(cat "$host/find.seconds")
+  printf 'round %d (%s first): expirex %.3f s, find %.3f s\n' "$round" \
+    "$( ((round == 1)) && echo expirex || echo find)" "$e" "$f"
+  expirex_total=$(echo "$expirex_total + $e" | bc -l); find_total=$(echo "$find_total + $f" | bc -l)
+done
+expirex_seconds=$(echo "$expirex_total / 2" | bc -l); find_seconds=$(echo "$find_total / 2" | bc -l)
+
+read -r expirex_rss expirex_user expirex_sys < "$host/expirex.time"
+read -r _ find_user find_sys < "$host/find.time"
+left=$(($(find "$store/auth" -maxdepth 1 -type f | wc -l) + $(find "$store/master" -maxdepth 1 -type f | wc -l)))
 echo
-printf 'tickets: %d (auth %d, master %d); expirex kept %d auth and %d master tickets\n' \
-  "$tickets" "$n" "$n" "$left_auth" "$left_master"
-printf 'expirex: %8.3f s  %10.0f tickets/s  peak memory %d KiB\n' \
-  "$expirex_seconds" "$(echo "$tickets / $expirex_seconds" | bc -l)" "$(cat "$host/expirex.rss")"
-printf 'find:    %8.3f s  %10.0f tickets/s\n' "$find_seconds" "$(echo "$tickets / $find_seconds" | bc -l)"
-printf 'ratio:   expirex takes %.1f times as long as find\n' "$(echo "$expirex_seconds / $find_seconds" | bc -l)"
-grep -c 'not able' "$host/drives/c/Suite/log/Expirex.log" | xargs printf 'event log: %s entries of message 10\n'
+printf 'store: %d tickets (%d auth, %d master); expirex deleted %d, kept %d; find deleted %d\n' \
+  "$tickets" "$n" "$n" $((tickets - left)) "$left" "$tickets"
+printf '%-8s %9s %12s %12s %9s %9s %12s\n' "" "seconds" tickets/s deleted/s "user s" "system s" "peak memory"
+printf '%-8s %9.3f %12.0f %12.0f %9.2f %9.2f %9d KiB\n' expirex "$expirex_seconds" \
+  "$(echo "$tickets / $expirex_seconds" | bc -l)" "$(echo "($tickets - $left) / $expirex_seconds" | bc -l)" \
+  "$expirex_user" "$expirex_sys" "$expirex_rss"
+printf '%-8s %9.3f %12.0f %12.0f %9.2f %9.2f\n' find "$find_seconds" \
+  "$(echo "$tickets / $find_seconds" | bc -l)" "$(echo "$tickets / $find_seconds" | bc -l)" "$find_user" "$find_sys"
+printf 'ratio: find goes through %.2f times as many tickets per second as expirex\n' \
+  "$(echo "$expirex_seconds / $find_seconds" | bc -l)"
