@@ -5,6 +5,8 @@
 #include "contracts/event_log.h"
 #include "ticket_reader.h"
 
+#include <new>
+
 namespace {
 
 constexpr unsigned long NO_TICKET_DIRECTORY = 0x8004021A;
@@ -92,30 +94,43 @@ bool IsCandidate(const struct _finddata_t& entry, time_t cutoff) {
 
 bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
-// Lists a ticket directory; -1 (after message 10) when it yields no first
+// A directory listing, closed when the operation that opened it ends, also
+// when a ticket's reading throws.
+struct Listing {
+    intptr_t handle = -1;
+    struct _finddata_t entry;
+
+    Listing() = default;
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() {
+        if (handle != -1) _findclose(handle);
+    }
+    bool Next() { return _findnext(handle, &entry) == 0; }
+};
+
+// Lists a ticket directory; false (after message 10) when it yields no first
 // entry or its search pattern would not fit.
-intptr_t ListDirectory(const char* directory, struct _finddata_t& entry) {
+bool ListDirectory(const char* directory, Listing& listing) {
     char pattern[MAX_PATH];
     if (!JoinPath(pattern, directory, "\\*")) {
         LogNotAcquired(TICKET_PATH_TOO_LONG);
-        return -1;
+        return false;
     }
-    intptr_t listing = _findfirst(pattern, &entry);
-    if (listing == -1) LogNotAcquired(NO_TICKET_DIRECTORY);
-    return listing;
+    listing.handle = _findfirst(pattern, &listing.entry);
+    if (listing.handle == -1) LogNotAcquired(NO_TICKET_DIRECTORY);
+    return listing.handle != -1;
 }
 
 // Counts the entries of a ticket directory; false (after message 10) when it
 // cannot be listed.
 bool CountEntries(const char* directory, int32_t& count) {
-    struct _finddata_t entry;
-    intptr_t listing = ListDirectory(directory, entry);
-    if (listing == -1) return false;
+    Listing listing;
+    if (!ListDirectory(directory, listing)) return false;
     count = 0;
     do {
-        if (!IsDotEntry(entry.name)) ++count;
-    } while (_findnext(listing, &entry) == 0);
-    _findclose(listing);
+        if (!IsDotEntry(listing.entry.name)) ++count;
+    } while (listing.Next());
     return true;
 }
 
@@ -143,9 +158,9 @@ void SweepMasterTickets() {
     char directory[MAX_PATH];
     if (!TicketDirectory(directory, masterDirectoryName)) return;
     time_t cutoff = KeepingCutoff();
-    struct _finddata_t entry;
-    intptr_t listing = ListDirectory(directory, entry);
-    if (listing == -1) return;
+    Listing listing;
+    if (!ListDirectory(directory, listing)) return;
+    const struct _finddata_t& entry = listing.entry;
     do {
         if (IsDotEntry(entry.name) || !IsCandidate(entry, cutoff)) continue;
         char path[MAX_PATH];
@@ -154,17 +169,16 @@ void SweepMasterTickets() {
             continue;
         }
         DeleteTicket(path, entry.name);
-    } while (_findnext(listing, &entry) == 0);
-    _findclose(listing);
+    } while (listing.Next());
 }
 
 void SweepAuthTickets(char** references, int32_t count) {
     char directory[MAX_PATH];
     if (!TicketDirectory(directory, authDirectoryName)) return;
     time_t cutoff = KeepingCutoff();
-    struct _finddata_t entry;
-    intptr_t listing = ListDirectory(directory, entry);
-    if (listing == -1) return;
+    Listing listing;
+    if (!ListDirectory(directory, listing)) return;
+    const struct _finddata_t& entry = listing.entry;
     TicketProperties properties;
     do {
         if (IsDotEntry(entry.name) || !IsCandidate(entry, cutoff)) continue;
@@ -180,11 +194,12 @@ void SweepAuthTickets(char** references, int32_t count) {
         const std::string* key = FindKey(properties);
         if (key == nullptr || IsReferenced(*key, references, count)) continue;
         DeleteTicket(path, entry.name);
-    } while (_findnext(listing, &entry) == 0);
-    _findclose(listing);
+    } while (listing.Next());
 }
 
-void SweepTicketStore(char** references, int32_t count) {
+namespace {
+
+void SweepStore(char** references, int32_t count) {
     if (cleanupSettings.initialize != 1) {
         SweepMasterTickets();
         SweepAuthTickets(references, count);
@@ -212,4 +227,16 @@ void SweepTicketStore(char** references, int32_t count) {
         WriteEventLog(1, LoadMessage(20), static_cast<long>(cleanupSettings.initializeCnt));
     else
         SweepMasterTickets();
+}
+
+}  // namespace
+
+void SweepTicketStore(char** references, int32_t count) {
+    try {
+        SweepStore(references, count);
+    } catch (const std::bad_alloc&) {
+        // The run driver reports the last error with message 9.
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        throw;
+    }
 }
