@@ -79,5 +79,6 @@ printf '%-8s %9.3f %12.0f %12.0f %9.2f %9.2f %9d KiB\n' expirex "$expirex_second
   "$expirex_user" "$expirex_sys" "$expirex_rss"
 printf '%-8s %9.3f %12.0f %12.0f %9.2f %9.2f\n' find "$find_seconds" \
   "$(echo "$tickets / $find_seconds" | bc -l)" "$(echo "$tickets / $find_seconds" | bc -l)" "$find_user" "$find_sys"
-printf 'ratio: find goes through %.2f times as many tickets per second as expirex\n' \
-  "$(echo "$expirex_seconds / $find_seconds" | bc -l)"
+printf 'ratio expirex : find in tickets per second %.2f, in deletions per second %.2f\n' \
+  "$(echo "$find_seconds / $expirex_seconds" | bc -l)" \
+  "$(echo "($tickets - $left) / $expirex_seconds / ($tickets / $find_seconds)" | bc -l)"
