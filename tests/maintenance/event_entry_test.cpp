@@ -1,6 +1,6 @@
 // Event log entries of Hostcare: what reaches the event log library, and
 // where its stand-in keeps it (Hostcare.log in LogRoot).
-#include "maintenance/maintenance_log.h"
+#include "maintenance/log_writers.h"
 #include "maintenance/messages.h"
 #include "support/sandbox_host.h"
 

@@ -1,6 +1,6 @@
 // Status records in Hostcare.csv: the line byte for byte, the rotation into
 // numbered generations, and the cases in which no record can be written.
-#include "maintenance/maintenance_log.h"
+#include "maintenance/log_writers.h"
 #include "maintenance/messages.h"
 #include "support/sandbox_host.h"
 
@@ -222,17 +222,17 @@ TEST_F(StatusLogTest, RegistryReaderResults) {
         const char* subKey;
         const char* value;
         int result;
-        int read;
+        DWORD read;
     } dwords[] = {
         {key, "RotSize", REGISTRY_OK, 100},
-        {key, "Big", REGISTRY_OK, -1},
+        {key, "Big", REGISTRY_OK, 0xFFFFFFFF},
         {key, "Missing", REGISTRY_VALUE_MISSING, 12345},
         {key, "Text", REGISTRY_VALUE_UNREADABLE, 12345},
         {key, "Short", REGISTRY_VALUE_UNREADABLE, 12345},
         {"SOFTWARE\\KELDA\\NoSuchKey", "RotSize", REGISTRY_KEY_MISSING, 12345},
     };
     for (const DwordCase& c : dwords) {
-        int value = 12345;
+        DWORD value = 12345;
         EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, c.subKey, c.value, &value), c.result) << c.value;
         EXPECT_EQ(value, c.read) << c.value;  // unchanged unless read
     }
@@ -248,7 +248,7 @@ TEST_F(StatusLogTest, RegistryReaderResults) {
               REGISTRY_KEY_MISSING);
 
     host.WriteRegistry("[not a key line\r\n");  // a registry that cannot be read at all
-    int value = 1;
+    DWORD value = 1;
     EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, key, "RotSize", &value), REGISTRY_KEY_UNREADABLE);
     EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "Text", buffer, sizeof buffer), REGISTRY_KEY_UNREADABLE);
 }

@@ -48,7 +48,7 @@ int readRegistryString(HKEY root, const char* subKey, const char* valueName, cha
 
 // Reads a 4-byte value into value, which is changed only on success.
 // Returns a RegistryResult.
-int readRegistryDword(HKEY root, const char* subKey, const char* valueName, int* value);
+int readRegistryDword(HKEY root, const char* subKey, const char* valueName, DWORD* value);
 
 // Appends one status record (time stamp, message, code as "0x%08x", detail)
 // to <LogRoot>\Hostcare.csv and rotates the file when it has grown beyond

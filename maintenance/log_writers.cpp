@@ -1,5 +1,5 @@
 // Status records and event log entries of Hostcare, and its registry readers.
-#include "maintenance_log.h"
+#include "log_writers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +57,7 @@ int readRegistryString(HKEY root, const char* subKey, const char* valueName, cha
     return REGISTRY_OK;
 }
 
-int readRegistryDword(HKEY root, const char* subKey, const char* valueName, int* value) {
+int readRegistryDword(HKEY root, const char* subKey, const char* valueName, DWORD* value) {
     HKEY key;
     LSTATUS status = RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE, &key);
     if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_KEY_MISSING : REGISTRY_KEY_UNREADABLE;
@@ -67,7 +67,7 @@ int readRegistryDword(HKEY root, const char* subKey, const char* valueName, int*
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_VALUE_MISSING : REGISTRY_VALUE_UNREADABLE;
     if (size != sizeof data) return REGISTRY_VALUE_UNREADABLE;  // not a 4-byte value
-    *value = static_cast<int>(data);
+    *value = data;
     return REGISTRY_OK;
 }
 
