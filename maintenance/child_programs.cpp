@@ -46,28 +46,28 @@ bool runChildProcess(const char* commandLine, DWORD& exitCode) {
 }
 
 int pauseSchedules(const MaintenanceSettings& settings) {
-    return runScheduleProgram(settings, "JobPause.exe", msgScheduleRunning());
+    return runScheduleProgram(settings, "JobPause.exe", hostcareText(TEXT_SCHEDULE_RUNNING));
 }
 
 int resumeSchedules(const MaintenanceSettings& settings) {
-    return runScheduleProgram(settings, "JobResume.exe", msgScheduleResumeFailed());
+    return runScheduleProgram(settings, "JobResume.exe", hostcareText(TEXT_SCHEDULE_RESUME_FAILED));
 }
 
 int runBatchCommand(const MaintenanceSettings& settings, int which) {
     const char* command = which == 0 ? settings.stopCommand : which == 1 ? settings.startCommand : nullptr;
     if (command == nullptr) {
-        writeStatusRecord(settings.rotSize, settings.generation, msgOtherError(), HC_ERR_BATCH,
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), HC_ERR_BATCH,
                           ">>BatchStart parameter");
         return 0;
     }
     DWORD exitCode = 0;
     if (!runChildProcess(command, exitCode)) {
-        writeStatusRecord(settings.rotSize, settings.generation, msgOtherError(), HC_ERR_BATCH,
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), HC_ERR_BATCH,
                           ">>BatchStart CreateProcess");
         return 0;
     }
     if (exitCode == 0) return 1;
-    writeStatusRecord(settings.rotSize, settings.generation, msgOtherError(), exitCode, ">>BatchStart");
+    writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), exitCode, ">>BatchStart");
     return 0;
 }
 
@@ -79,13 +79,13 @@ void waitMinutes(const MaintenanceSettings& settings, int minutes) {
         DWORD result = MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
         if (result == WAIT_TIMEOUT) return;
         if (result != WAIT_OBJECT_0) {
-            writeStatusRecord(settings.rotSize, settings.generation, msgOtherError(), 0, ">>SleepTimes");
+            writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), 0, ">>SleepTimes");
             return;
         }
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                writeStatusRecord(settings.rotSize, settings.generation, msgOtherError(), 0,
+                writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), 0,
                                   ">>SleepTimes");
                 return;
             }

@@ -8,7 +8,6 @@
 namespace {
 
 const char SUITE_KEY[] = "SOFTWARE\\KELDA\\SuiteBase";
-const char LOG_KEY[] = "SOFTWARE\\KELDA\\SuiteBase\\Common\\Log";
 const size_t INI_BUFFER_SIZE = MAX_PATH;
 
 char* copyText(const char* text) {
@@ -31,7 +30,7 @@ bool loadIniInt(const MaintenanceSettings& settings, const char* section, const 
                 int32_t& value, uint32_t& result) {
     int rc = readIniInt(section, key, value);
     if (rc == 0) return true;
-    writeLoadFailure(settings, msgOtherError(), static_cast<uint32_t>(rc), detailIniReadError(),
+    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), static_cast<uint32_t>(rc), hostcareText(TEXT_DETAIL_INI),
                      section, key);
     result = static_cast<uint32_t>(rc);
     return false;
@@ -47,7 +46,7 @@ bool loadCommand(const MaintenanceSettings& settings, const char* key, char*& co
                    : 0;
     if (read > 0 && static_cast<size_t>(read) < COMMAND_BUFFER_SIZE && command[0] != '\0')
         return true;
-    writeLoadFailure(settings, msgOtherError(), HC_ERR_NO_SUCH_SETTING, detailIniReadError(),
+    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), HC_ERR_NO_SUCH_SETTING, hostcareText(TEXT_DETAIL_INI),
                      "BATCH", key);
     result = HC_ERR_NO_SUCH_SETTING;
     return false;
@@ -57,12 +56,12 @@ bool loadCommand(const MaintenanceSettings& settings, const char* key, char*& co
 // the caller whatever this returns.
 uint32_t loadAfterServerList(MaintenanceSettings& settings) {
     if (settings.productFlags == 0) {
-        writeStatusRecord(settings.rotSize, settings.generation, msgNoProductInstalled(),
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_NO_PRODUCT),
                           HC_ERR_NO_SUCH_SETTING, "");
         return HC_ERR_NO_SUCH_SETTING;
     }
     if (!buildServiceList(settings, settings.productFlags)) {
-        writeStatusRecord(settings.rotSize, settings.generation, msgOtherError(),
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR),
                           ERROR_NOT_ENOUGH_MEMORY, "");
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -120,31 +119,35 @@ bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags) {
 }
 
 uint32_t loadSettings(MaintenanceSettings& settings) {
+    // Until both are read, the records of a failed read go out with the
+    // rotation unknown: appended, never rotating, so that neither they nor
+    // the file's earlier records are lost.
+    settings.rotSize = STATUS_ROTATION_UNKNOWN;
+    settings.generation = STATUS_ROTATION_UNKNOWN;
     DWORD value = 0;
-    int rc = readRegistryDword(HKEY_LOCAL_MACHINE, LOG_KEY, "RotSize", &value);
+    int rc = readRegistryDword(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, "RotSize", &value);
     if (rc != 0) {
-        // Neither the rotation size nor the generation count is known yet:
-        // the record must neither rotate nor empty the status file.
-        writeLoadFailure(settings, msgOtherError(), 0, detailRegistryReadError(), LOG_KEY, "RotSize");
+        writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), 0, hostcareText(TEXT_DETAIL_REGISTRY),
+                         LOG_SETTINGS_KEY, "RotSize");
         return static_cast<uint32_t>(rc);
     }
     settings.rotSize = static_cast<int32_t>(value);
-    rc = readRegistryDword(HKEY_LOCAL_MACHINE, LOG_KEY, "Generation", &value);
+    rc = readRegistryDword(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, "Generation", &value);
     if (rc != 0) {
-        writeLoadFailure(settings, msgOtherError(), 0, detailRegistryReadError(), LOG_KEY,
-                         "Generation");
+        writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), 0, hostcareText(TEXT_DETAIL_REGISTRY),
+                         LOG_SETTINGS_KEY, "Generation");
         return static_cast<uint32_t>(rc);
     }
     settings.generation = static_cast<int32_t>(value);
 
-    void* serverList = nullptr;
+    KsiServerList* serverList = nullptr;
     int32_t received = KsiRecvServer2(0, &serverList);
     if (received != 0) {
-        writeLoadFailure(settings, msgOtherError(), static_cast<uint32_t>(received),
-                         detailLowerModuleError(), "KsiRecvServer2", "");
+        writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), static_cast<uint32_t>(received),
+                         hostcareText(TEXT_DETAIL_LIBRARY), "KsiRecvServer2", "");
         return static_cast<uint32_t>(-1);
     }
-    settings.productFlags = serverProductFlags(serverList) & PRODUCT_MASK;
+    settings.productFlags = serverList != nullptr ? serverList->productFlags & PRODUCT_MASK : 0;
     uint32_t result = loadAfterServerList(settings);
     KsiFreeServerInfoList2(serverList, 1);
     return result;

@@ -7,10 +7,8 @@
 
 namespace {
 
-const char SOURCE_NAME[] = "Hostcare";
-
 void writeRunFailure(int location) {
-    writeEventLogEntry(EVENT_FAILURE, 0, location, SOURCE_NAME, textRunFailed());
+    writeEventLogEntry(EVENT_ID_FAILURE, 0, location, HOSTCARE_SOURCE_NAME, hostcareText(TEXT_RESTART_FAILED));
 }
 
 // Starts Expirex and waits for it. Neither a failed start nor a non-zero
@@ -18,18 +16,18 @@ void writeRunFailure(int location) {
 void runTicketCleanup(const MaintenanceSettings& settings) {
     char commandLine[MAX_PATH];
     if (installPath("Expirex.exe", commandLine) != 0) {
-        writeStatusRecord(settings.rotSize, settings.generation, msgCleanupNotStarted(), 0,
-                          detailPathError());
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_NOT_STARTED), 0,
+                          hostcareText(TEXT_DETAIL_NO_PATH));
         return;
     }
     DWORD exitCode = 0;
     if (!runChildProcess(commandLine, exitCode)) {
-        writeStatusRecord(settings.rotSize, settings.generation, msgCleanupNotStarted(), 0,
-                          detailStartError());
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_NOT_STARTED), 0,
+                          hostcareText(TEXT_DETAIL_START_FAILED));
         return;
     }
     if (exitCode != 0)
-        writeStatusRecord(settings.rotSize, settings.generation, msgCleanupFailed(), exitCode, "");
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_FAILED), exitCode, "");
 }
 
 // Ends the run after the schedules were paused: they are resumed first.
@@ -59,8 +57,8 @@ int runSteps(MaintenanceSettings& settings) {
     if (runBatchCommand(settings, 1) != 1) return failAfterPause(settings, LOCATION_START_COMMAND);
 
     resumeSchedules(settings);
-    writeEventLogEntry(EVENT_INFORMATION, 0, LOCATION_RUN_END, SOURCE_NAME, textRunEnd());
-    writeStatusRecord(settings.rotSize, settings.generation, textRunEnd(), 0, "");
+    writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_END, HOSTCARE_SOURCE_NAME, hostcareText(TEXT_RESTART_END));
+    writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_RESTART_END), 0, "");
     return 0;
 }
 
@@ -68,7 +66,7 @@ int runSteps(MaintenanceSettings& settings) {
 
 int runMaintenance() {
     MaintenanceSettings settings{};
-    writeEventLogEntry(EVENT_INFORMATION, 0, LOCATION_RUN_START, SOURCE_NAME, textRunStart());
+    writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_START, HOSTCARE_SOURCE_NAME, hostcareText(TEXT_RESTART_BEGIN));
     int exitCode = runSteps(settings);
     releaseSettings(settings);
     return exitCode;
