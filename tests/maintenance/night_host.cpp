@@ -42,7 +42,7 @@ void NightHost::WriteHostcareIni(const std::string& content) const {
 }
 
 void NightHost::WriteProductFlags(const std::string& flags, int result) const {
-    WriteFile("C:\\Suite\\SuiteServers.ini", "[Server]\r\nProductFlags=" + flags +
+    WriteFile("C:\\Suite\\KSvrInfo.ini", "[Server]\r\nProductFlags=" + flags +
                                                  "\r\nResult=" + std::to_string(result) + "\r\n");
 }
 
