@@ -2,6 +2,7 @@
 // table of this process; a HANDLE is the object's address, checked against
 // the table so that a stale or foreign handle fails as on Windows.
 #include "sandbox_internal.h"
+#include "sandbox_test_hooks.h"
 
 #include <map>
 #include <memory>
@@ -45,4 +46,4 @@ BOOL CloseHandle(HANDLE object) {
     return TRUE;
 }
 
-DWORD SandboxOpenHandleCount(void) { return static_cast<DWORD>(Table().size()); }
+unsigned SandboxOpenHandleCount(void) { return static_cast<unsigned>(Table().size()); }

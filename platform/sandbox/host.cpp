@@ -1,6 +1,7 @@
 // The sandbox host: where it lives, how Windows paths map into it, and the
 // small process-wide calls (last error, module, COM task memory).
 #include "sandbox_internal.h"
+#include "sandbox_test_hooks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,27 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
 }
 
 // ---- COM task memory --------------------------------------------------------
-void* CoTaskMemAlloc(SIZE_T size) { return malloc(size); }
-void* CoTaskMemRealloc(void* block, SIZE_T size) { return realloc(block, size); }
+// Tests can make one allocation fail: in their own process through
+// sandbox_test_hooks.h, in a program they start through the environment
+// variable HOSTCARE_SANDBOX_FAIL_TASK_MEMORY (the nth allocation of the run).
+static long allocationsUntilFailure = 0;
+static bool environmentRead = false;
+
+void SandboxFailTaskMemoryAllocation(long nth) {
+    allocationsUntilFailure = nth;
+    environmentRead = true;
+}
+
+static bool AllocationFails() {
+    if (!environmentRead) {
+        environmentRead = true;
+        if (const char* nth = getenv("HOSTCARE_SANDBOX_FAIL_TASK_MEMORY")) allocationsUntilFailure = atol(nth);
+    }
+    return allocationsUntilFailure > 0 && --allocationsUntilFailure == 0;
+}
+
+void* CoTaskMemAlloc(SIZE_T size) { return AllocationFails() ? nullptr : malloc(size); }
+void* CoTaskMemRealloc(void* block, SIZE_T size) {
+    return AllocationFails() ? nullptr : realloc(block, size);
+}
 void CoTaskMemFree(void* block) { free(block); }

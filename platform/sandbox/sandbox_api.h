@@ -279,9 +279,5 @@ FILE* SandboxOpenFile(const char* path, const char* mode);
 time_t SandboxTime(time_t* out);
 struct tm* SandboxLocalTime(const time_t* value);
 #define fopen(path, mode) SandboxOpenFile((path), (mode))
-
-// For tests only: the number of file and process handles open in this
-// process (CloseHandle not yet called).
-DWORD SandboxOpenHandleCount(void);
 #define time(out) SandboxTime(out)
 #define localtime(value) SandboxLocalTime(value)

@@ -2,6 +2,7 @@
 // numbered generations, and the cases in which no record can be written.
 #include "maintenance/log_writers.h"
 #include "maintenance/messages.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "support/sandbox_host.h"
 
 #include <gtest/gtest.h>

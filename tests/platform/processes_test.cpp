@@ -1,6 +1,7 @@
 // Child processes in the sandbox: the command line taken apart as Windows
 // does, the program found at its place or through the search list, exit
 // codes, creation failures, and no handle or descriptor left behind.
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "platform/winapi.h"
 #include "support/sandbox_host.h"
 

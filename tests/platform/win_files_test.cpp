@@ -1,5 +1,6 @@
 // Files through handles, with the results and error codes of Windows, and
 // the computer name.
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "platform/winapi.h"
 #include "support/sandbox_host.h"
 
