@@ -3,6 +3,7 @@
 #include "maintenance/log_writers.h"
 #include "maintenance/messages.h"
 #include "night_host.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -167,12 +167,16 @@ TEST(SettingsTest, InstallationDirectoryMustEndWithinItsBuffer) {
         host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase]\r\n\"INSTALLDIR\"=\"" + escaped + "\"\r\n");
         char buffer[MAX_PATH];
         EXPECT_EQ(readInstallDir(buffer), c.expected);
-        if (c.expected == 0) EXPECT_EQ(std::string(buffer), directory);
+        if (c.expected == 0) {
+            EXPECT_EQ(std::string(buffer), directory);
+        }
         // A path under it that would not fit is refused, not cut.
         char path[MAX_PATH];
         int rc = installPath("Hostcare.ini", path);
         EXPECT_EQ(rc, c.length + 13 <= 259 ? 0 : REGISTRY_VALUE_UNREADABLE);
-        if (rc == 0) EXPECT_EQ(std::string(path), directory + "\\Hostcare.ini");
+        if (rc == 0) {
+            EXPECT_EQ(std::string(path), directory + "\\Hostcare.ini");
+        }
     }
     // A text value stored without its NUL that fills the whole buffer.
     NightHost host;
