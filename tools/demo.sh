@@ -15,14 +15,16 @@ export HOSTCARE_SANDBOX=$host
 echo "== a maintenance night on the demo host ($host)"
 # ---- Hostcare: the services and schedules before the night ------------------
 demo="$host/drives/c/Suite/demo"
-states() { awk '{print $2}' "$demo/services.txt" | sort | uniq -c | awk '{printf "%s%d %s", NR > 1 ? ", " : "", $1, $2}'; }
+states() { awk '{print $2}' "$demo/services.txt" | sort | uniq -c | awk '{printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2}'; }
 echo "before: services $(states); job schedules $(cat "$demo/schedules.txt")"
+started=$(date +%s%N)
 set +e
 build/default/hostcare
 code=$?
 set -e
+took=$((($(date +%s%N) - started) / 1000000))
 echo "after:  services $(states); job schedules $(cat "$demo/schedules.txt")"
-echo "hostcare exit code: $code"
+echo "hostcare exit code: $code, after $((took / 1000)).$(printf %03d $((took % 1000))) s (the sandbox clock runs 120 times as fast)"
 echo
 echo "== the child programs of the night, in order"
 cat "$demo/night.txt"

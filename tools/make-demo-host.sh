@@ -62,14 +62,14 @@ cat > "$suite/JobPause.exe" <<'SH'
 # Stand-in for the suite's JobPause: holds the job schedules.
 demo="$HOSTCARE_SANDBOX/drives/c/Suite/demo"
 echo held > "$demo/schedules.txt"
-echo "JobPause.exe           the job schedules are held" >> "$demo/night.txt"
+printf '%-20s %s\n' JobPause.exe "the job schedules are held" >> "$demo/night.txt"
 SH
 cat > "$suite/JobResume.exe" <<'SH'
 #!/bin/sh
 # Stand-in for the suite's JobResume: releases the job schedules.
 demo="$HOSTCARE_SANDBOX/drives/c/Suite/demo"
 echo released > "$demo/schedules.txt"
-echo "JobResume.exe          the job schedules run again" >> "$demo/night.txt"
+printf '%-20s %s\n' JobResume.exe "the job schedules run again" >> "$demo/night.txt"
 SH
 cat > "$suite/bin/SuiteCtl.exe" <<'SH'
 #!/bin/sh
@@ -81,6 +81,6 @@ case "$1" in
   *) echo "usage: SuiteCtl.exe stop|start" >&2; exit 2 ;;
 esac
 sed -i "s/ .*\$/ $state/" "$demo/services.txt"
-echo "SuiteCtl.exe $1$( [ "$1" = stop ] && echo ' ' )    $(wc -l < "$demo/services.txt") services $state" >> "$demo/night.txt"
+printf '%-20s %s\n' "SuiteCtl.exe $1" "$(wc -l < "$demo/services.txt") services $state" >> "$demo/night.txt"
 SH
 chmod +x "$suite/JobPause.exe" "$suite/JobResume.exe" "$suite/bin/SuiteCtl.exe"
