@@ -4,6 +4,7 @@
 #include "maintenance/maintenance_settings.h"
 #include "maintenance/messages.h"
 #include "night_host.h"
+#include "standins/server_info_standin.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ TEST(SettingsTest, ServiceListFollowsTheProductFlagsInItsFixedOrder) {
         EXPECT_EQ(ServiceNames(settings), expected);
         EXPECT_EQ(settings.productFlags, strtoul(c.flags, nullptr, 16) & PRODUCT_MASK);
         releaseSettings(settings);
+        EXPECT_EQ(ServerInfoStandInOutstanding(), 0);
         EXPECT_EQ(settings.services, nullptr);
         EXPECT_EQ(settings.stopCommand, nullptr);
     }
@@ -93,6 +95,7 @@ TEST(SettingsTest, IntegerSettingsFollowTheirRangeRules) {
         EXPECT_EQ(settings.*c.field, c.expected);
         EXPECT_EQ(settings.drives, nullptr);  // no drive list without the disk check
         releaseSettings(settings);
+        EXPECT_EQ(ServerInfoStandInOutstanding(), 0);
     }
 }
 
@@ -120,6 +123,7 @@ TEST(SettingsTest, CommandLinesAreTakenWholeOrTheLoadFails) {
                                          Format(hostcareText(TEXT_DETAIL_INI), "BATCH", "STOPSERVICE")));
         }
         releaseSettings(settings);
+        EXPECT_EQ(ServerInfoStandInOutstanding(), 0);
     }
 }
 
@@ -137,6 +141,7 @@ TEST(SettingsTest, WithoutHostcareIniTheDefaultsAreTakenAndStopServiceIsMissing)
               (std::vector<StatusRecord>{Record(hostcareText(TEXT_OTHER_ERROR), HC_ERR_NO_SUCH_SETTING,
                                                 Format(hostcareText(TEXT_DETAIL_INI), "BATCH", "STOPSERVICE"))}));
     releaseSettings(settings);
+    EXPECT_EQ(ServerInfoStandInOutstanding(), 0);
 }
 
 TEST(SettingsTest, AnEmptyIntegerValueFailsTheLoadWithMinusOne) {
@@ -151,6 +156,7 @@ TEST(SettingsTest, AnEmptyIntegerValueFailsTheLoadWithMinusOne) {
                   (std::vector<StatusRecord>{Record(hostcareText(TEXT_OTHER_ERROR), 0xFFFFFFFF,
                                                     Format(hostcareText(TEXT_DETAIL_INI), section, key))}));
         releaseSettings(settings);
+        EXPECT_EQ(ServerInfoStandInOutstanding(), 0);
     }
 }
 
