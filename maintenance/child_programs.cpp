@@ -9,8 +9,7 @@ const uint32_t HC_ERR_BATCH = 0x8004021C;
 
 // JobPause and JobResume: skipped (1) when the program cannot be found or
 // started; a non-zero exit code is recorded with the given message.
-int runScheduleProgram(const MaintenanceSettings& settings, const char* program,
-                       const char* failureMessage) {
+int runScheduleProgram(const MaintenanceSettings& settings, const char* program, const char* failureMessage) {
     char commandLine[MAX_PATH];
     if (installPath(program, commandLine) != 0) return 1;
     DWORD exitCode = 0;
@@ -34,8 +33,8 @@ bool runChildProcess(const char* commandLine, DWORD& exitCode) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     memset(&process, 0, sizeof process);
-    if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                        nullptr, &startup, &process))
+    if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                        &startup, &process))
         return false;
     WaitForSingleObject(process.hProcess, INFINITE);
     exitCode = 0;
@@ -67,7 +66,8 @@ int runBatchCommand(const MaintenanceSettings& settings, int which) {
         return 0;
     }
     if (exitCode == 0) return 1;
-    writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), exitCode, ">>BatchStart");
+    writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), exitCode,
+                      ">>BatchStart");
     return 0;
 }
 
@@ -79,7 +79,8 @@ void waitMinutes(const MaintenanceSettings& settings, int minutes) {
         DWORD result = MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
         if (result == WAIT_TIMEOUT) return;
         if (result != WAIT_OBJECT_0) {
-            writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), 0, ">>SleepTimes");
+            writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), 0,
+                              ">>SleepTimes");
             return;
         }
         MSG message;

@@ -4,7 +4,6 @@
 #include "log_writers.h"
 #include "messages.h"
 
-
 namespace {
 
 const char SUITE_KEY[] = "SOFTWARE\\KELDA\\SuiteBase";
@@ -17,7 +16,7 @@ char* copyText(const char* text) {
     return copy;
 }
 
-// "その他ｴﾗｰ" with a detail made of a format and two texts.
+// A status record whose detail is a format filled with one or two texts.
 void writeLoadFailure(const MaintenanceSettings& settings, const char* message, uint32_t code,
                       const char* detailFormat, const char* first, const char* second) {
     char detail[512] = "";
@@ -26,28 +25,24 @@ void writeLoadFailure(const MaintenanceSettings& settings, const char* message, 
 }
 
 // One integer of Hostcare.ini; on a failed read the record names the key.
-bool loadIniInt(const MaintenanceSettings& settings, const char* section, const char* key,
-                int32_t& value, uint32_t& result) {
+bool loadIniInt(const MaintenanceSettings& settings, const char* section, const char* key, int32_t& value,
+                uint32_t& result) {
     int rc = readIniInt(section, key, value);
     if (rc == 0) return true;
-    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), static_cast<uint32_t>(rc), hostcareText(TEXT_DETAIL_INI),
-                     section, key);
+    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), static_cast<uint32_t>(rc),
+                     hostcareText(TEXT_DETAIL_INI), section, key);
     result = static_cast<uint32_t>(rc);
     return false;
 }
 
 // One command line of Hostcare.ini: mandatory, not empty, and at most 255
 // characters, since a command cut short would run a different command.
-bool loadCommand(const MaintenanceSettings& settings, const char* key, char*& command,
-                 uint32_t& result) {
+bool loadCommand(const MaintenanceSettings& settings, const char* key, char*& command, uint32_t& result) {
     command = static_cast<char*>(calloc(COMMAND_BUFFER_SIZE, 1));
-    int read = command != nullptr
-                   ? readIniString(nullptr, "BATCH", key, command, COMMAND_BUFFER_SIZE)
-                   : 0;
-    if (read > 0 && static_cast<size_t>(read) < COMMAND_BUFFER_SIZE && command[0] != '\0')
-        return true;
-    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), HC_ERR_NO_SUCH_SETTING, hostcareText(TEXT_DETAIL_INI),
-                     "BATCH", key);
+    int read = command != nullptr ? readIniString(nullptr, "BATCH", key, command, COMMAND_BUFFER_SIZE) : 0;
+    if (read > 0 && static_cast<size_t>(read) < COMMAND_BUFFER_SIZE && command[0] != '\0') return true;
+    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), HC_ERR_NO_SUCH_SETTING,
+                     hostcareText(TEXT_DETAIL_INI), "BATCH", key);
     result = HC_ERR_NO_SUCH_SETTING;
     return false;
 }
@@ -88,8 +83,8 @@ uint32_t loadAfterServerList(MaintenanceSettings& settings) {
 }  // namespace
 
 bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags) {
-    static const char* const always[] = {"SvcAlder", "SvcBirch", "SvcCedar",
-                                         "SvcDogwood", "SvcElm", "SvcFir"};
+    static const char* const always[] = {"SvcAlder",   "SvcBirch", "SvcCedar",
+                                         "SvcDogwood", "SvcElm",   "SvcFir"};
     static const char* const alwaysLast[] = {"OakTomcatService", "PINEServer", "HostAgentService"};
     const char* names[13];
     int32_t count = 0;

@@ -32,12 +32,12 @@ struct ServiceEntry {
 };
 
 struct MaintenanceSettings {
-    int32_t checkUsers;     // 1: wait for connected users and stop the cabinets
-    int32_t retryCount;     // connected-user queries before the run is given up
-    int32_t sleepMinutes;   // minutes to wait after the stop command (1..10)
-    DriveEntry* drives;     // owned; drives whose free space is tested
+    int32_t checkUsers;    // 1: wait for connected users and stop the cabinets
+    int32_t retryCount;    // connected-user queries before the run is given up
+    int32_t sleepMinutes;  // minutes to wait after the stop command (1..10)
+    DriveEntry* drives;    // owned; drives whose free space is tested
     int32_t driveCount;
-    ServiceEntry* services; // owned; the maintained services, in fixed order
+    ServiceEntry* services;  // owned; the maintained services, in fixed order
     int32_t serviceCount;
     char* stopCommand;      // owned, COMMAND_BUFFER_SIZE bytes
     char* startCommand;     // owned, COMMAND_BUFFER_SIZE bytes

@@ -8,7 +8,8 @@
 namespace {
 
 void writeRunFailure(int location) {
-    writeEventLogEntry(EVENT_ID_FAILURE, 0, location, HOSTCARE_SOURCE_NAME, hostcareText(TEXT_RESTART_FAILED));
+    writeEventLogEntry(EVENT_ID_FAILURE, 0, location, HOSTCARE_SOURCE_NAME,
+                       hostcareText(TEXT_RESTART_FAILED));
 }
 
 // Starts Expirex and waits for it. Neither a failed start nor a non-zero
@@ -27,7 +28,8 @@ void runTicketCleanup(const MaintenanceSettings& settings) {
         return;
     }
     if (exitCode != 0)
-        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_FAILED), exitCode, "");
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_FAILED), exitCode,
+                          "");
 }
 
 // Ends the run after the schedules were paused: they are resumed first.
@@ -57,7 +59,8 @@ int runSteps(MaintenanceSettings& settings) {
     if (runBatchCommand(settings, 1) != 1) return failAfterPause(settings, LOCATION_START_COMMAND);
 
     resumeSchedules(settings);
-    writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_END, HOSTCARE_SOURCE_NAME, hostcareText(TEXT_RESTART_END));
+    writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_END, HOSTCARE_SOURCE_NAME,
+                       hostcareText(TEXT_RESTART_END));
     writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_RESTART_END), 0, "");
     return 0;
 }
@@ -66,7 +69,8 @@ int runSteps(MaintenanceSettings& settings) {
 
 int runMaintenance() {
     MaintenanceSettings settings{};
-    writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_START, HOSTCARE_SOURCE_NAME, hostcareText(TEXT_RESTART_BEGIN));
+    writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_START, HOSTCARE_SOURCE_NAME,
+                       hostcareText(TEXT_RESTART_BEGIN));
     int exitCode = runSteps(settings);
     releaseSettings(settings);
     return exitCode;

@@ -163,6 +163,15 @@ TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
         {"Expirex is missing", [](NightHost& h) { h.Remove("C:\\Suite\\Expirex.exe"); },
          {"JobPause", "stop /all", "start /all", "JobResume"},
          {Record(T(TEXT_EXPIREX_NOT_STARTED), 0, T(TEXT_DETAIL_START_FAILED))}},
+        // The installation directory goes away during the night: Expirex.exe
+        // cannot be named, and JobResume is skipped.
+        {"INSTALLDIR disappears after the stop command",
+         [](NightHost& h) {
+             h.WriteChild("C:\\Suite\\bin\\SuiteStop.exe", "stop", 0,
+                          "sed -i '/INSTALLDIR/d' \"$HOSTCARE_SANDBOX/HKLM.reg\"\n");
+         },
+         {"JobPause", "stop /all", "start /all"},
+         {Record(T(TEXT_EXPIREX_NOT_STARTED), 0, T(TEXT_DETAIL_NO_PATH))}},
         // The real Expirex refuses to run without Expirex.ini and ends with
         // -1, which a sandbox child's exit status gives as 255.
         {"Expirex refuses the run", [](NightHost& h) { h.LinkExpirex(); },
