@@ -54,3 +54,53 @@ mkdir -p "$host/drives/c/Suite/Master/LPQ" "$host/drives/c/Suite/Master/LPN" "$h
 "$seal" schedule "$host/drives/c/Suite/Master/LPQ/Schedule.csv" REF- 1 100 --selector w
 "$seal" schedule "$host/drives/c/Suite/Master/LPN/Schedule.csv" REF- 101 100 --selector a
 "$seal" schedule "$host/drives/c/Suite/Master/HMX2/Schedule.csv" REF- 201 100 --selector n
+
+# ---- Hostcare: one maintenance night ----------------------------------------
+# The night's child programs are shell scripts standing in for the suite's
+# own: JobPause.exe and JobResume.exe hold and release the job schedules, and
+# bin\SuiteCtl.exe stops and starts the services (the state of each service
+# in C:\Suite\demo\services.txt). Each tells what it did in
+# C:\Suite\demo\night.txt. Expirex.exe is the built expirex. The clock runs
+# 120 times as fast, so the three minutes after the stop command take 1.5 s.
+suite="$host/drives/c/Suite"
+mkdir -p "$suite/bin" "$suite/demo"
+ln -s "${HOSTCARE_EXPIREX:-$(cd "$(dirname "$0")/.." && pwd)/build/default/expirex}" "$suite/Expirex.exe"
+printf '%s\r\n' '[Host]' 'ComputerName=SUITESV01' '[Clock]' 'Speed=120' > "$host/host.ini"
+# The VTX and CS editions are installed.
+printf '%s\r\n' '[Server]' 'ProductFlags=0x0500' > "$suite/KSvrInfo.ini"
+printf '%s\r\n' '[EXECUTE]' 'CHECK=0' 'RETRY=0' 'SLEEP=3' \
+  '[BATCH]' 'STOPSERVICE=C:\Suite\bin\SuiteCtl.exe stop' 'STARTSERVICE=C:\Suite\bin\SuiteCtl.exe start' \
+  '[DRIVE]' 'SEARCH=0' > "$suite/Hostcare.ini"
+for service in SvcAlder SvcBirch SvcCedar SvcDogwood SvcElm SvcFir BZoltVTX BZoltCS \
+               OakTomcatService PINEServer HostAgentService; do
+  echo "$service running"
+done > "$suite/demo/services.txt"
+echo released > "$suite/demo/schedules.txt"
+
+cat > "$suite/JobPause.exe" <<'SH'
+#!/bin/sh
+# Stand-in for the suite's JobPause: holds the job schedules.
+demo="$HOSTCARE_SANDBOX/drives/c/Suite/demo"
+echo held > "$demo/schedules.txt"
+printf '%-20s %s\n' JobPause.exe "the job schedules are held" >> "$demo/night.txt"
+SH
+cat > "$suite/JobResume.exe" <<'SH'
+#!/bin/sh
+# Stand-in for the suite's JobResume: releases the job schedules.
+demo="$HOSTCARE_SANDBOX/drives/c/Suite/demo"
+echo released > "$demo/schedules.txt"
+printf '%-20s %s\n' JobResume.exe "the job schedules run again" >> "$demo/night.txt"
+SH
+cat > "$suite/bin/SuiteCtl.exe" <<'SH'
+#!/bin/sh
+# Stand-in for the suite's service control command: stop or start.
+demo="$HOSTCARE_SANDBOX/drives/c/Suite/demo"
+case "$1" in
+  stop) state=stopped ;;
+  start) state=running ;;
+  *) echo "usage: SuiteCtl.exe stop|start" >&2; exit 2 ;;
+esac
+sed -i "s/ .*\$/ $state/" "$demo/services.txt"
+printf '%-20s %s\n' "SuiteCtl.exe $1" "$(wc -l < "$demo/services.txt") services $state" >> "$demo/night.txt"
+SH
+chmod +x "$suite/JobPause.exe" "$suite/JobResume.exe" "$suite/bin/SuiteCtl.exe"

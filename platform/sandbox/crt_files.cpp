@@ -144,6 +144,7 @@ FILE* SandboxOpenFile(const char* path, const char* mode) {
         errno = EACCES;  // Windows refuses to open a directory as a file
         return nullptr;
     }
+    hostMode += 'e';  // never inherited by a child process
     return ::fopen(hostPath.c_str(), hostMode.c_str());
 }
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include <vector>
 
 namespace sandbox {
@@ -74,6 +76,28 @@ DWORD WindowsErrorFromErrno(int error) {
     }
 }
 
+DWORD MissingFileError(const std::string& hostPath) {
+    size_t cut = hostPath.rfind('/');
+    if (cut == std::string::npos || cut == 0) return ERROR_FILE_NOT_FOUND;
+    struct stat status;
+    std::string directory = hostPath.substr(0, cut);
+    if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+bool HostSetting(const char* section, const char* key, std::string& value) {
+    value.clear();
+    const char* root = HostRoot();
+    if (root == nullptr) return false;
+    DWORD saved = GetLastError();
+    std::string path = std::string(root) + "/host.ini";
+    char buffer[4096];
+    DWORD n = GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, path.c_str());
+    SetLastError(saved);
+    value.assign(buffer, n);
+    return n > 0;
+}
+
 }  // namespace sandbox
 
 // ---- Last error -----------------------------------------------------------
@@ -97,7 +121,36 @@ BOOL InitApplicationFramework(HMODULE module) {
                 root ? "; not a directory: " : " (it is not set)", root ? root : "");
         return FALSE;
     }
+    sandbox::InstallQuitSignal();
     return module != nullptr;
+}
+
+// ---- Computer name -------------------------------------------------------------
+// host.ini [Host] ComputerName as written there; else the machine's host name
+// as Windows would show it: up to the first dot, upper case, at most 15
+// characters.
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
+    if (size == nullptr || (buffer == nullptr && *size > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string name;
+    if (!sandbox::HostSetting("Host", "ComputerName", name)) {
+        char host[256] = "";
+        if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        name = host;
+        name = name.substr(0, name.find('.'));
+        if (name.size() > MAX_COMPUTERNAME_LENGTH) name.resize(MAX_COMPUTERNAME_LENGTH);
+        for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    if (name.size() + 1 > *size) {
+        *size = static_cast<DWORD>(name.size() + 1);
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return FALSE;
+    }
+    memcpy(buffer, name.c_str(), name.size() + 1);
+    *size = static_cast<DWORD>(name.size());
+    return TRUE;
 }
 
 HMODULE GetModuleHandleA(LPCSTR moduleName) {

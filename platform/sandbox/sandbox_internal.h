@@ -31,4 +31,42 @@ bool Utf16LeToUtf8(const std::string& utf16, std::string& utf8);
 // Maps errno after a failed file call to the Windows error code.
 DWORD WindowsErrorFromErrno(int error);
 
+// After a failed call on a host path: ERROR_PATH_NOT_FOUND when the file's
+// directory does not exist, else ERROR_FILE_NOT_FOUND (both are ENOENT here).
+DWORD MissingFileError(const std::string& hostPath);
+
+// A setting of host.ini in the host directory (profile file rules). False,
+// and value cleared, when the file, section or key is missing or the value
+// is empty. Leaves the caller's last error as it was.
+bool HostSetting(const char* section, const char* key, std::string& value);
+
+// ---- Handles -----------------------------------------------------------------
+// Everything a HANDLE can stand for; CloseHandle destroys it.
+struct HandleObject {
+    virtual ~HandleObject() = default;
+};
+HANDLE NewHandle(HandleObject* object);  // takes ownership
+HandleObject* LookupHandle(HANDLE handle);
+// Calls visit on every open handle (used by the file sharing checks).
+template <class Visit>
+void ForEachHandle(Visit visit);
+void ForEachHandleObject(void (*visit)(HandleObject*, void*), void* context);
+template <class Visit>
+void ForEachHandle(Visit visit) {
+    ForEachHandleObject([](HandleObject* object, void* context) { (*static_cast<Visit*>(context))(object); },
+                        &visit);
+}
+
+// ---- Clock ---------------------------------------------------------------------
+// The sandbox clock in milliseconds since 1970 (see docs/sandbox.md).
+int64_t ClockNowMs();
+// A timed wait on the sandbox clock: waits up to milliseconds (INFINITE: no
+// limit) for fd to become readable (fd -1: nothing to wait for). Returns true
+// when fd became readable, false when the time ran out.
+bool ClockWait(DWORD milliseconds, int fd);
+
+// ---- Message queue -------------------------------------------------------------
+// Installs the SIGUSR1 handler that posts WM_QUIT; safe to call repeatedly.
+void InstallQuitSignal();
+
 }  // namespace sandbox

@@ -5,3 +5,7 @@
 // CoTaskMemRealloc, counting from 1) fail by returning null; 0 disarms.
 // Only that one allocation fails.
 void SandboxFailTaskMemoryAllocation(long nth);
+
+// The number of file and process handles open in this process (handed out
+// and not yet closed with CloseHandle).
+unsigned SandboxOpenHandleCount(void);

@@ -79,6 +79,23 @@ void SandboxHost::MakeDirectory(const std::string& windowsPath) const {
     std::filesystem::create_directories(HostPath(windowsPath));
 }
 
+void SandboxHost::WriteHostIni(const std::string& body) const {
+    std::ofstream out(root_ + "/host.ini", std::ios::binary);
+    out << body;
+}
+
+void SandboxHost::WriteProgram(const std::string& windowsPath, const std::string& script) const {
+    WriteFile(windowsPath, script);
+    chmod(HostPath(windowsPath).c_str(), 0755);
+}
+
+void SandboxHost::LinkProgram(const std::string& windowsPath, const std::string& target) const {
+    std::string path = HostPath(windowsPath);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+}
+
 std::vector<std::string> SandboxHost::LogTexts(const std::string& program) const {
     std::vector<std::string> texts;
     std::istringstream in(ReadFile("C:\\Suite\\log\\" + program + ".log"));

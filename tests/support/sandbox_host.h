@@ -28,6 +28,13 @@ public:
     bool Exists(const std::string& windowsPath) const;
     void MakeDirectory(const std::string& windowsPath) const;
 
+    // host.ini in the host directory (computer name, search path, clock).
+    void WriteHostIni(const std::string& body) const;
+    // An executable file at a Windows path: a script ("#!/bin/sh\n...") that
+    // stands in for a program, or (LinkProgram) a link to a built program.
+    void WriteProgram(const std::string& windowsPath, const std::string& script) const;
+    void LinkProgram(const std::string& windowsPath, const std::string& target) const;
+
     // The texts of the entries in <LogRoot>\<program>.log (C:\Suite\log).
     std::vector<std::string> LogTexts(const std::string& program = "Expirex") const;
 

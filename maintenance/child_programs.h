@@ -1,0 +1,26 @@
+// The child programs of a maintenance run (the schedule hold programs and
+// the configured stop and start commands) and the timed wait.
+#pragma once
+
+#include "maintenance_settings.h"
+
+// Starts a command line the one way every child of the run is started (the
+// program is the line's first token, no inherited handles, normal priority,
+// the caller's environment and directory), waits for it without a time limit
+// and reads its exit code. Returns false when it cannot be created.
+bool runChildProcess(const char* commandLine, DWORD& exitCode);
+
+// Runs JobPause. 1: go on (also when it cannot be found or started);
+// 0: a schedule is running and the run must be given up.
+int pauseSchedules(const MaintenanceSettings& settings);
+
+// Runs JobResume. 1: resumed or skipped; 0: it failed.
+int resumeSchedules(const MaintenanceSettings& settings);
+
+// Runs the stop command (which 0) or the start command (which 1).
+// 1: it ran and exited with 0; 0: failure, recorded.
+int runBatchCommand(const MaintenanceSettings& settings, int which);
+
+// Waits the given minutes (0 or less: sleepMinutes) while serving the
+// thread's message queue; a quit message ends the wait early.
+void waitMinutes(const MaintenanceSettings& settings, int minutes);

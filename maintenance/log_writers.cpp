@@ -1,0 +1,240 @@
+// Status records and event log entries of Hostcare, and its registry readers.
+#include "log_writers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "contracts/event_log.h"
+
+namespace {
+
+const size_t PATH_SIZE = 260;
+const size_t LINE_STEP = 1024;
+const char STATUS_FILE_NAME[] = "\\Hostcare.csv";
+
+bool isMissing(LSTATUS status) {
+    return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
+}
+
+// A lead byte of a double-byte character in code page 932.
+bool isLeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The longest start of text that holds at most limit bytes and ends on a
+// character boundary of code page 932.
+size_t characterCut(const char* text, size_t length, size_t limit) {
+    if (length <= limit) return length;
+    size_t at = 0;
+    while (at < limit) {
+        size_t step = isLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+        if (at + step > limit) break;
+        at += step;
+    }
+    return at;
+}
+
+// The name of generation n (n >= 1) of the status file; false when it does
+// not fit a path buffer.
+bool generationName(const char* fileName, uint32_t n, char* name) {
+    int written = snprintf(name, PATH_SIZE, "%s.%u", fileName, n);
+    return written > 0 && static_cast<size_t>(written) < PATH_SIZE;
+}
+
+}  // namespace
+
+int readRegistryString(HKEY root, const char* subKey, const char* valueName, char* buffer,
+                       DWORD bufferSize) {
+    HKEY key;
+    LSTATUS status = RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE, &key);
+    if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_KEY_MISSING : REGISTRY_KEY_UNREADABLE;
+    DWORD size = bufferSize;
+    status = RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_VALUE_MISSING : REGISTRY_VALUE_UNREADABLE;
+    return REGISTRY_OK;
+}
+
+int readRegistryDword(HKEY root, const char* subKey, const char* valueName, DWORD* value) {
+    HKEY key;
+    LSTATUS status = RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE, &key);
+    if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_KEY_MISSING : REGISTRY_KEY_UNREADABLE;
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    status = RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(&data), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_VALUE_MISSING : REGISTRY_VALUE_UNREADABLE;
+    if (size != sizeof data) return REGISTRY_VALUE_UNREADABLE;  // not a 4-byte value
+    *value = data;
+    return REGISTRY_OK;
+}
+
+// ---- The status record writer -----------------------------------------------------
+
+StatusLogFile::StatusLogFile(const char* fileName, uint64_t rotationBytes, uint32_t generation, bool rotate)
+    : file_(INVALID_HANDLE_VALUE),
+      fileName_(fileName),
+      rotationBytes_(rotationBytes),
+      generation_(generation > STATUS_MAX_GENERATIONS ? STATUS_MAX_GENERATIONS : generation),
+      rotate_(rotate),
+      line_(static_cast<char*>(malloc(LINE_STEP))),
+      length_(0),
+      capacity_(line_ ? LINE_STEP : 0) {}
+
+StatusLogFile::~StatusLogFile() {
+    close();
+    free(line_);
+}
+
+void StatusLogFile::close() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+}
+
+bool StatusLogFile::open() {
+    file_ = CreateFileA(fileName_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    LONG high = 0;
+    if (SetFilePointer(file_, 0, &high, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+// Grows the line in steps of 1024 bytes until more bytes (and a terminator)
+// fit.
+bool StatusLogFile::reserve(size_t more) {
+    size_t needed = length_ + more + 1;
+    if (needed <= capacity_) return true;
+    size_t capacity = capacity_;
+    while (capacity < needed) capacity += LINE_STEP;
+    char* grown = static_cast<char*>(realloc(line_, capacity));
+    if (grown == nullptr) return false;
+    line_ = grown;
+    capacity_ = capacity;
+    return true;
+}
+
+// One field: the text in double quotes, its own double quotes doubled, and a
+// comma.
+bool StatusLogFile::addField(const char* text) {
+    if (text == nullptr) text = "";
+    size_t size = 3;
+    for (const char* p = text; *p; ++p) size += *p == '"' ? 2 : 1;
+    if (!reserve(size)) return false;
+    line_[length_++] = '"';
+    for (const char* p = text; *p; ++p) {
+        line_[length_++] = *p;
+        if (*p == '"') line_[length_++] = '"';
+    }
+    line_[length_++] = '"';
+    line_[length_++] = ',';
+    line_[length_] = '\0';
+    return true;
+}
+
+bool StatusLogFile::append(const char* message, DWORD code, const char* detail) {
+    if (line_ == nullptr || file_ == INVALID_HANDLE_VALUE) return false;
+    length_ = 0;
+    char stamp[64] = "";
+    time_t now = time(nullptr);
+    if (struct tm* local = localtime(&now))
+        snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d", local->tm_year + 1900, local->tm_mon + 1,
+                 local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
+    char codeText[16];
+    snprintf(codeText, sizeof codeText, "0x%08x", static_cast<unsigned>(code));
+    if (!addField(stamp) || !addField(message) || !addField(codeText) || !addField(detail) || !reserve(2))
+        return false;
+    line_[length_++] = '\r';
+    line_[length_++] = '\n';
+    DWORD written = 0;
+    if (!WriteFile(file_, line_, static_cast<DWORD>(length_), &written, nullptr) || written != length_) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void StatusLogFile::rotateIfDue() {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    DWORD high = 0;
+    DWORD low = GetFileSize(file_, &high);
+    close();
+    if (!rotate_ || (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)) return;
+    uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
+    if (size <= rotationBytes_) return;
+
+    // Every generation's name must fit a path, or the file is not rotated
+    // (it grows on, and no record is lost).
+    char older[PATH_SIZE], younger[PATH_SIZE];
+    if (generation_ >= 2 && !generationName(fileName_, generation_ - 1, older)) return;
+
+    // From the oldest kept generation down: drop it, and move the next
+    // younger one into its place. A move that fails for a file that is there
+    // ends the rotation and keeps the current file as it is: going on would
+    // drop a generation, and emptying the current file would lose its
+    // records.
+    for (uint32_t n = generation_ >= 2 ? generation_ - 1 : 0; n >= 1; --n) {
+        generationName(fileName_, n, older);
+        if (n == 1) {
+            strcpy(younger, fileName_);
+        } else {
+            generationName(fileName_, n - 1, younger);
+        }
+        DeleteFileA(older);
+        if (!MoveFileA(younger, older) && GetLastError() != ERROR_FILE_NOT_FOUND) return;
+    }
+
+    HANDLE fresh = CreateFileA(fileName_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fresh != INVALID_HANDLE_VALUE) CloseHandle(fresh);
+}
+
+void writeStatusRecord(int rotSize, int generation, const char* message, DWORD code, const char* detail) {
+    // LogRoot is read afresh for every record. One byte of the buffer stays
+    // free, so that the path always ends in a terminator.
+    char path[PATH_SIZE];
+    memset(path, 0, sizeof path);
+    if (readRegistryString(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, "LogRoot", path, sizeof path - 1) != REGISTRY_OK)
+        return;
+    if (strlen(path) + strlen(STATUS_FILE_NAME) >= sizeof path) return;  // no such path can be opened
+    strcat(path, STATUS_FILE_NAME);
+
+    bool known = rotSize != STATUS_ROTATION_UNKNOWN && generation != STATUS_ROTATION_UNKNOWN;
+    uint64_t rotationBytes = static_cast<uint64_t>(static_cast<uint32_t>(rotSize)) * 1000;
+    StatusLogFile writer(path, rotationBytes, static_cast<uint32_t>(generation), known);
+    if (!writer.open()) return;
+    if (!writer.append(message, code, detail)) return;
+    writer.rotateIfDue();
+}
+
+// ---- Event log entries ----------------------------------------------------------
+
+void writeEventLogEntry(DWORD eventId, DWORD code, int location, const char* sourceName, const char* text) {
+    char computerName[256];
+    memset(computerName, 0, sizeof computerName);
+    DWORD size = sizeof computerName;
+    if (!GetComputerNameA(computerName, &size)) computerName[0] = '\0';
+
+    static const char prefix[] = "Hostcare<< ";
+    const size_t prefixLength = sizeof prefix - 1;
+    if (text == nullptr) text = "";
+    size_t textLength = strlen(text);
+    char entry[EVENT_TEXT_LIMIT + 1];
+    memcpy(entry, prefix, prefixLength);
+    size_t total = prefixLength + textLength;
+    if (total > EVENT_TEXT_LIMIT) {
+        // Cut on a character boundary: half a character would end the entry
+        // in a stray lead byte.
+        size_t room = EVENT_TEXT_LIMIT - prefixLength;
+        textLength = characterCut(text, textLength, room);
+    }
+    memcpy(entry + prefixLength, text, textLength);
+    entry[prefixLength + textLength] = '\0';
+
+    WriteEventRecord(eventId, 5, 2, code, 0, "", computerName, sourceName, location, entry);
+}

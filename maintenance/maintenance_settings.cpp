@@ -1,0 +1,224 @@
+#include "maintenance_settings.h"
+
+#include "contracts/server_info.h"
+#include "log_writers.h"
+#include "messages.h"
+
+namespace {
+
+const char SUITE_KEY[] = "SOFTWARE\\KELDA\\SuiteBase";
+const size_t INI_BUFFER_SIZE = MAX_PATH;
+
+char* copyText(const char* text) {
+    size_t length = strlen(text) + 1;
+    char* copy = static_cast<char*>(malloc(length));
+    if (copy != nullptr) memcpy(copy, text, length);
+    return copy;
+}
+
+// A status record whose detail is a format filled with one or two texts.
+void writeLoadFailure(const MaintenanceSettings& settings, const char* message, uint32_t code,
+                      const char* detailFormat, const char* first, const char* second) {
+    char detail[512] = "";
+    if (detailFormat != nullptr) snprintf(detail, sizeof detail, detailFormat, first, second);
+    writeStatusRecord(settings.rotSize, settings.generation, message, code, detail);
+}
+
+// One integer of Hostcare.ini; on a failed read the record names the key.
+bool loadIniInt(const MaintenanceSettings& settings, const char* section, const char* key, int32_t& value,
+                uint32_t& result) {
+    int rc = readIniInt(section, key, value);
+    if (rc == 0) return true;
+    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), static_cast<uint32_t>(rc),
+                     hostcareText(TEXT_DETAIL_INI), section, key);
+    result = static_cast<uint32_t>(rc);
+    return false;
+}
+
+// One command line of Hostcare.ini: mandatory, not empty, and at most 255
+// characters, since a command cut short would run a different command.
+bool loadCommand(const MaintenanceSettings& settings, const char* key, char*& command, uint32_t& result) {
+    command = static_cast<char*>(calloc(COMMAND_BUFFER_SIZE, 1));
+    int read = command != nullptr ? readIniString(nullptr, "BATCH", key, command, COMMAND_BUFFER_SIZE) : 0;
+    if (read > 0 && static_cast<size_t>(read) < COMMAND_BUFFER_SIZE && command[0] != '\0') return true;
+    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), HC_ERR_NO_SUCH_SETTING,
+                     hostcareText(TEXT_DETAIL_INI), "BATCH", key);
+    result = HC_ERR_NO_SUCH_SETTING;
+    return false;
+}
+
+// Everything after the server list was received; the list is released by
+// the caller whatever this returns.
+uint32_t loadAfterServerList(MaintenanceSettings& settings) {
+    if (settings.productFlags == 0) {
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_NO_PRODUCT),
+                          HC_ERR_NO_SUCH_SETTING, "");
+        return HC_ERR_NO_SUCH_SETTING;
+    }
+    if (!buildServiceList(settings, settings.productFlags)) {
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR),
+                          ERROR_NOT_ENOUGH_MEMORY, "");
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+
+    uint32_t result = 0;
+    int32_t value = 0;
+    if (!loadIniInt(settings, "EXECUTE", "CHECK", value, result)) return result;
+    settings.checkUsers = value == 1 ? 1 : 0;
+    if (!loadIniInt(settings, "EXECUTE", "RETRY", value, result)) return result;
+    settings.retryCount = value > 36 ? 0 : value;
+    if (!loadIniInt(settings, "EXECUTE", "SLEEP", value, result)) return result;
+    settings.sleepMinutes = value >= 1 && value <= 10 ? value : 3;
+
+    if (!loadCommand(settings, "STOPSERVICE", settings.stopCommand, result)) return result;
+    if (!loadCommand(settings, "STARTSERVICE", settings.startCommand, result)) return result;
+
+    if (!loadIniInt(settings, "DRIVE", "SEARCH", value, result)) return result;
+    settings.diskSearch = value == 0 || value == 1 ? value : 0;
+    // The drive list belongs to the disk check, which is not part of the
+    // run yet: with SEARCH 1 no drive list is built and no drive is tested.
+    return 0;
+}
+
+}  // namespace
+
+bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags) {
+    static const char* const always[] = {"SvcAlder",   "SvcBirch", "SvcCedar",
+                                         "SvcDogwood", "SvcElm",   "SvcFir"};
+    static const char* const alwaysLast[] = {"OakTomcatService", "PINEServer", "HostAgentService"};
+    const char* names[13];
+    int32_t count = 0;
+    for (const char* name : always) names[count++] = name;
+    if (productFlags & PRODUCT_HMX) {
+        names[count++] = "SvcGinkgo";
+        names[count++] = "BZoltHMX";
+    }
+    // One main document service at most, in this precedence.
+    if (productFlags & PRODUCT_VTX)
+        names[count++] = "BZoltVTX";
+    else if (productFlags & PRODUCT_VTXP)
+        names[count++] = "BZoltVTXP";
+    else if (productFlags & PRODUCT_ZOLT_BACK)
+        names[count++] = "ZoltBack";
+    if (productFlags & PRODUCT_CS) names[count++] = "BZoltCS";
+    for (const char* name : alwaysLast) names[count++] = name;
+
+    settings.services = static_cast<ServiceEntry*>(calloc(static_cast<size_t>(count), sizeof(ServiceEntry)));
+    if (settings.services == nullptr) return false;
+    settings.serviceCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        settings.services[i].name = copyText(names[i]);
+        if (settings.services[i].name == nullptr) return false;
+    }
+    return true;
+}
+
+uint32_t loadSettings(MaintenanceSettings& settings) {
+    // Until both are read, the records of a failed read go out with the
+    // rotation unknown: appended, never rotating, so that neither they nor
+    // the file's earlier records are lost.
+    settings.rotSize = STATUS_ROTATION_UNKNOWN;
+    settings.generation = STATUS_ROTATION_UNKNOWN;
+    DWORD value = 0;
+    int rc = readRegistryDword(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, "RotSize", &value);
+    if (rc != 0) {
+        writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), 0, hostcareText(TEXT_DETAIL_REGISTRY),
+                         LOG_SETTINGS_KEY, "RotSize");
+        return static_cast<uint32_t>(rc);
+    }
+    settings.rotSize = static_cast<int32_t>(value);
+    rc = readRegistryDword(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, "Generation", &value);
+    if (rc != 0) {
+        writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), 0, hostcareText(TEXT_DETAIL_REGISTRY),
+                         LOG_SETTINGS_KEY, "Generation");
+        return static_cast<uint32_t>(rc);
+    }
+    settings.generation = static_cast<int32_t>(value);
+
+    KsiServerList* serverList = nullptr;
+    int32_t received = KsiRecvServer2(0, &serverList);
+    if (received != 0) {
+        writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), static_cast<uint32_t>(received),
+                         hostcareText(TEXT_DETAIL_LIBRARY), "KsiRecvServer2", "");
+        return static_cast<uint32_t>(-1);
+    }
+    settings.productFlags = serverList != nullptr ? serverList->productFlags & PRODUCT_MASK : 0;
+    uint32_t result = loadAfterServerList(settings);
+    KsiFreeServerInfoList2(serverList, 1);
+    return result;
+}
+
+void releaseSettings(MaintenanceSettings& settings) {
+    if (settings.services != nullptr) {
+        for (int32_t i = 0; i < settings.serviceCount; ++i) free(settings.services[i].name);
+        free(settings.services);
+    }
+    free(settings.stopCommand);
+    free(settings.startCommand);
+    settings = MaintenanceSettings{};
+}
+
+int readInstallDir(char* buffer) {
+    memset(buffer, 0, MAX_PATH);
+    int rc = readRegistryString(HKEY_LOCAL_MACHINE, SUITE_KEY, "INSTALLDIR", buffer, MAX_PATH);
+    if (rc != 0) return rc;
+    if (buffer[MAX_PATH - 1] != '\0') {
+        // The value filled the whole buffer: it has no end within it.
+        memset(buffer, 0, MAX_PATH);
+        return REGISTRY_VALUE_UNREADABLE;
+    }
+    return 0;
+}
+
+int installPath(const char* name, char* buffer) {
+    char directory[MAX_PATH];
+    int rc = readInstallDir(directory);
+    if (rc != 0) return rc;
+    memset(buffer, 0, MAX_PATH);
+    size_t length = strlen(directory);
+    size_t nameLength = strlen(name);
+    if (length + 1 + nameLength + 1 > MAX_PATH) return REGISTRY_VALUE_UNREADABLE;
+    memcpy(buffer, directory, length);
+    buffer[length] = '\\';
+    memcpy(buffer + length + 1, name, nameLength + 1);
+    return 0;
+}
+
+int readIniString(const char* path, const char* section, const char* key, char* destination,
+                  size_t destinationSize) {
+    char settingsPath[MAX_PATH];
+    if (path == nullptr) {
+        int rc = installPath("Hostcare.ini", settingsPath);
+        if (rc != 0) return rc;
+        path = settingsPath;
+    }
+    char value[INI_BUFFER_SIZE] = "";
+    DWORD read = GetPrivateProfileStringA(section, key, "", value, sizeof value, path);
+    if (read > 0 && read < destinationSize) memcpy(destination, value, read + 1);
+    return static_cast<int>(read);
+}
+
+int readIniInt(const char* section, const char* key, int32_t& out) {
+    char settingsPath[MAX_PATH];
+    int rc = installPath("Hostcare.ini", settingsPath);
+    if (rc != 0) return rc;
+    char value[INI_BUFFER_SIZE] = "";
+    DWORD read = GetPrivateProfileStringA(section, key, "0", value, sizeof value, settingsPath);
+    out = parseIniInteger(value);
+    return read > 0 ? 0 : -1;
+}
+
+int32_t parseIniInteger(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    return static_cast<int32_t>(value);
+}

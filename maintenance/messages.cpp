@@ -1,0 +1,66 @@
+// The Japanese texts of Hostcare, written here as they read, and turned into
+// code page 932 bytes once, on first use. Half-width katakana stay half-width
+// (single bytes 0xA1 to 0xDF in code page 932).
+#include "messages.h"
+
+#include <string>
+
+#include "platform/winapi.h"
+
+namespace {
+
+const char16_t* const sources[TEXT_COUNT] = {
+    u"その他ｴﾗｰ",
+    u"対象製品がｲﾝｽﾄｰﾙされていません。",
+    u"認証情報ﾌｧｲﾙﾒﾝﾃﾅﾝｽﾂｰﾙを起動できませんでした。",
+    u"認証情報ﾌｧｲﾙﾒﾝﾃﾅﾝｽに失敗しました。",
+    u"ｻｰﾋﾞｽ再起動処理開始",
+    u"ｻｰﾋﾞｽ再起動処理終了",
+    u"ｻｰﾋﾞｽ再起動処理がｴﾗｰ終了しました。Hostcare.logを参照してください。",
+    u"ﾚｼﾞｽﾄﾘ取得ｴﾗｰ:[%s][%s]",
+    u"下位ﾓｼﾞｭｰﾙｴﾗｰ発生:[%s]",
+    u"Hostcare.ini読込みｴﾗｰ:[%s][%s]",
+    u"ﾊﾟｽ取得ｴﾗｰ",
+    u"起動ｴﾗｰ",
+    u"%sｻｰﾋﾞｽが存在しません。",
+    u"%sｻｰﾋﾞｽが停止されていました。ｼｽﾃﾑに異常が無いか確認してください。",
+    u"%sｻｰﾋﾞｽを停止できません。",
+    u"%sｻｰﾋﾞｽｽﾃｰﾀｽを変更できません。",
+    u"情報",
+    u"【%s 空き容量】%d%%",
+    u"【ｻｰﾊﾞｰ停止】%sﾄﾞﾗｲﾌﾞの空き容量が%d%%以下です。ﾄﾞﾗｲﾌﾞの容量を増やしてください。",
+    u"【警告】%s の空き容量が%d%%以下です。ﾄﾞﾗｲﾌﾞの容量を増やしてください。",
+    u"%sﾄﾞﾗｲﾌﾞの空き容量を取得出来ませんでした。",
+    u"接続ﾕｰｻﾞｰ数を取得できませんでした。",
+    u"接続ﾕｰｻﾞｰがいます。",
+    u"接続ﾕｰｻﾞｰがいるため処理を中断します。",
+    u"ｽｹｼﾞｭｰﾙ起動中です。起動時間を調整してください。",
+    u"ｽｹｼﾞｭｰﾙ再開に失敗しました。",
+};
+
+const UINT SHIFT_JIS = 932;
+
+std::string texts[TEXT_COUNT];
+bool converted = false;
+
+std::string toShiftJis(const char16_t* text) {
+    LPCWSTR wide = reinterpret_cast<LPCWSTR>(text);
+    int size = WideCharToMultiByte(SHIFT_JIS, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::string();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (WideCharToMultiByte(SHIFT_JIS, 0, wide, -1, &bytes[0], size, nullptr, nullptr) != size)
+        return std::string();
+    bytes.resize(static_cast<size_t>(size - 1));  // the terminator stays out of the text
+    return bytes;
+}
+
+}  // namespace
+
+const char* hostcareText(HostcareText id) {
+    if (!converted) {
+        for (int i = 0; i < TEXT_COUNT; ++i) texts[i] = toShiftJis(sources[i]);
+        converted = true;
+    }
+    if (id < 0 || id >= TEXT_COUNT) return "";
+    return texts[id].c_str();
+}

@@ -1,0 +1,77 @@
+#include "run_driver.h"
+
+#include "child_programs.h"
+#include "log_writers.h"
+#include "maintenance_settings.h"
+#include "messages.h"
+
+namespace {
+
+void writeRunFailure(int location) {
+    writeEventLogEntry(EVENT_ID_FAILURE, 0, location, HOSTCARE_SOURCE_NAME,
+                       hostcareText(TEXT_RESTART_FAILED));
+}
+
+// Starts Expirex and waits for it. Neither a failed start nor a non-zero
+// exit code ends the run: both are only recorded.
+void runTicketCleanup(const MaintenanceSettings& settings) {
+    char commandLine[MAX_PATH];
+    if (installPath("Expirex.exe", commandLine) != 0) {
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_NOT_STARTED), 0,
+                          hostcareText(TEXT_DETAIL_NO_PATH));
+        return;
+    }
+    DWORD exitCode = 0;
+    if (!runChildProcess(commandLine, exitCode)) {
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_NOT_STARTED), 0,
+                          hostcareText(TEXT_DETAIL_START_FAILED));
+        return;
+    }
+    if (exitCode != 0)
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_FAILED), exitCode,
+                          "");
+}
+
+// Ends the run after the schedules were paused: they are resumed first.
+int failAfterPause(const MaintenanceSettings& settings, int location) {
+    writeRunFailure(location);
+    resumeSchedules(settings);
+    return -1;
+}
+
+int runSteps(MaintenanceSettings& settings) {
+    if (loadSettings(settings) != 0) {
+        writeRunFailure(LOCATION_LOAD_SETTINGS);
+        return -1;
+    }
+    if (pauseSchedules(settings) != 1) {
+        // Nothing was paused, so nothing is resumed.
+        writeRunFailure(LOCATION_PAUSE_SCHEDULES);
+        return -1;
+    }
+
+    // The service checks, the disk check and the connected-user check are
+    // not part of the run yet: it goes on to the stop command.
+
+    if (runBatchCommand(settings, 0) != 1) return failAfterPause(settings, LOCATION_STOP_COMMAND);
+    waitMinutes(settings, 0);
+    runTicketCleanup(settings);
+    if (runBatchCommand(settings, 1) != 1) return failAfterPause(settings, LOCATION_START_COMMAND);
+
+    resumeSchedules(settings);
+    writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_END, HOSTCARE_SOURCE_NAME,
+                       hostcareText(TEXT_RESTART_END));
+    writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_RESTART_END), 0, "");
+    return 0;
+}
+
+}  // namespace
+
+int runMaintenance() {
+    MaintenanceSettings settings{};
+    writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_START, HOSTCARE_SOURCE_NAME,
+                       hostcareText(TEXT_RESTART_BEGIN));
+    int exitCode = runSteps(settings);
+    releaseSettings(settings);
+    return exitCode;
+}

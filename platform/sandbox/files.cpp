@@ -1,0 +1,238 @@
+// Files through handles, with the Windows results: dispositions, sharing
+// between the handles of this process, the error codes of a missing file or
+// directory, and renames that never replace a file.
+#include "sandbox_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct FileHandle : sandbox::HandleObject {
+    int fd = -1;
+    DWORD access = 0;
+    DWORD share = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    ~FileHandle() override {
+        if (fd >= 0) close(fd);
+    }
+};
+
+FileHandle* AsFile(HANDLE handle) {
+    return dynamic_cast<FileHandle*>(sandbox::LookupHandle(handle));
+}
+
+// Whether an open of the file with this access and sharing agrees with every
+// handle already open on it (DELETE stands for a delete or rename).
+const DWORD DELETE_ACCESS = 0x00010000;
+bool SharingAllows(const struct stat& file, DWORD access, DWORD share) {
+    bool allowed = true;
+    sandbox::ForEachHandle([&](sandbox::HandleObject* object) {
+        auto* open = dynamic_cast<FileHandle*>(object);
+        if (open == nullptr || open->device != file.st_dev || open->inode != file.st_ino) return;
+        if (((access & GENERIC_READ) && !(open->share & FILE_SHARE_READ)) ||
+            ((access & GENERIC_WRITE) && !(open->share & FILE_SHARE_WRITE)) ||
+            ((access & DELETE_ACCESS) && !(open->share & FILE_SHARE_DELETE)) ||
+            ((open->access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
+            ((open->access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)))
+            allowed = false;
+    });
+    return allowed;
+}
+
+// Maps a path for a call that names an existing file; 0 or the error code.
+DWORD Existing(LPCSTR name, std::string& hostPath, struct stat& status) {
+    if (name == nullptr || !sandbox::HostPath(name, hostPath)) return ERROR_PATH_NOT_FOUND;
+    if (lstat(hostPath.c_str(), &status) != 0)
+        return errno == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
+    return 0;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+    (void)security;
+    (void)flags;  // attributes mean nothing to the host's files
+    (void)templateFile;
+    std::string hostPath;
+    if (fileName == nullptr || !sandbox::HostPath(fileName, hostPath)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    int openFlags = O_CLOEXEC;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) openFlags |= O_RDWR;
+    else if (access & GENERIC_WRITE) openFlags |= O_WRONLY;
+    else openFlags |= O_RDONLY;
+    switch (disposition) {
+        case CREATE_NEW: openFlags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: openFlags |= O_CREAT | O_TRUNC; break;
+        case OPEN_EXISTING: break;
+        case OPEN_ALWAYS: openFlags |= O_CREAT; break;
+        case TRUNCATE_EXISTING:
+            if (!(access & GENERIC_WRITE)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return INVALID_HANDLE_VALUE;
+            }
+            openFlags |= O_TRUNC;
+            break;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    }
+    struct stat status;
+    bool existed = stat(hostPath.c_str(), &status) == 0;
+    if (existed && S_ISDIR(status.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && disposition != CREATE_NEW && !SharingAllows(status, access, shareMode)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(hostPath.c_str(), openFlags, 0644);
+    if (fd < 0) {
+        if (errno == ENOENT) SetLastError(sandbox::MissingFileError(hostPath));
+        else if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* file = new FileHandle;
+    file->fd = fd;
+    file->access = access;
+    file->share = shareMode;
+    struct stat opened;
+    if (fstat(fd, &opened) == 0) {
+        file->device = opened.st_dev;
+        file->inode = opened.st_ino;
+    }
+    HANDLE handle = sandbox::NewHandle(file);
+    // Windows tells an opened or replaced file from a new one this way.
+    SetLastError(existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : 0);
+    return handle;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    FileHandle* handle = AsFile(file);
+    if (handle == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    if (whence < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                       static_cast<uint32_t>(distance))
+                                : static_cast<int64_t>(distance);
+    int64_t current = lseek(handle->fd, 0, SEEK_CUR);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? current : lseek(handle->fd, 0, SEEK_END);
+    lseek(handle->fd, current, SEEK_SET);
+    if (base + move < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t position = lseek(handle->fd, static_cast<off_t>(base + move), SEEK_SET);
+    if (position < 0) {
+        SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
+    SetLastError(0);
+    return static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
+    if (bytesWritten) *bytesWritten = 0;
+    FileHandle* handle = AsFile(file);
+    if (handle == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (overlapped != nullptr || (buffer == nullptr && bytesToWrite > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(handle->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const char* p = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        ssize_t n = write(handle->fd, p + done, bytesToWrite - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (bytesWritten) *bytesWritten = done;
+            SetLastError(n < 0 && errno == ENOSPC ? ERROR_DISK_FULL : sandbox::WindowsErrorFromErrno(errno));
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesWritten) *bytesWritten = done;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    FileHandle* handle = AsFile(file);
+    struct stat status;
+    if (handle == nullptr || fstat(handle->fd, &status) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t size = static_cast<uint64_t>(status.st_size);
+    if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(0);
+    return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL DeleteFileA(LPCSTR fileName) {
+    std::string hostPath;
+    struct stat status;
+    if (DWORD error = Existing(fileName, hostPath, status)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!SharingAllows(status, DELETE_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (unlink(hostPath.c_str()) != 0) {
+        SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MoveFileA(LPCSTR existingName, LPCSTR newName) {
+    std::string from, to;
+    struct stat status;
+    if (DWORD error = Existing(existingName, from, status)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (newName == nullptr || !sandbox::HostPath(newName, to)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (!SharingAllows(status, DELETE_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    // MoveFile never replaces: the rename itself refuses an existing name.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+        else if (errno == ENOENT) SetLastError(sandbox::MissingFileError(to));
+        else SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}

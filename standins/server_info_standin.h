@@ -1,0 +1,17 @@
+// What the stand-ins of KSvrInfo and KATMgr offer tests beyond the suite's
+// interface.
+#pragma once
+
+#include <cstdint>
+
+// The name of the stand-ins' configuration file in the installation
+// directory (see docs/standins.md).
+#define SERVER_INFO_STANDIN_FILE "KSvrInfo.ini"
+
+extern "C" {
+
+// How many server lists, server information records, ticket manager
+// instances and version records are handed out and not yet released.
+int32_t ServerInfoStandInOutstanding(void);
+
+}  // extern "C"

@@ -1,0 +1,257 @@
+// Status records in Hostcare.csv: the line byte for byte, the rotation into
+// numbered generations, and the cases in which no record can be written.
+#include "maintenance/log_writers.h"
+#include "maintenance/messages.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
+#include "support/sandbox_host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+const char LOG_DIR[] = "C:\\Suite\\log";
+const char CSV[] = "C:\\Suite\\log\\Hostcare.csv";
+// Every record of these tests is written at this instant.
+const char STAMP[] = "\"2007/03/05 02:10:07\",";
+
+class StatusLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.WriteSuiteRegistry();
+        host.WriteHostIni("[Clock]\r\nSpeed=instant\r\nStart=2007/03/05 02:10:07\r\n");
+    }
+    void TearDown() override { EXPECT_EQ(SandboxOpenHandleCount(), 0u); }
+
+    // The files of the log directory: "" for Hostcare.csv, ".1" and so on.
+    std::map<std::string, std::string> LogFiles() {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(host.HostPath(LOG_DIR))) {
+            std::string name = entry.path().filename().string();
+            if (name.compare(0, 12, "Hostcare.csv") != 0) continue;
+            files[name.substr(12)] = host.ReadFile(std::string(LOG_DIR) + "\\" + name);
+        }
+        return files;
+    }
+
+    SandboxHost host;
+};
+
+TEST_F(StatusLogTest, LineHoldsTheFieldsByteForByte) {
+    std::string otherError = hostcareText(TEXT_OTHER_ERROR);
+    struct Case {
+        const char* message;
+        DWORD code;
+        const char* detail;
+        std::string line;
+    } cases[] = {
+        {otherError.c_str(), 1001, "SCManager Open Error.",
+         std::string(STAMP) + "\"" + otherError + "\",\"0x000003e9\",\"SCManager Open Error.\",\r\n"},
+        {"say \"hi\"", 0x8004021A, "", std::string(STAMP) + "\"say \"\"hi\"\"\",\"0x8004021a\",\"\",\r\n"},
+        {"", 0xFFFFFFFF, "\"", std::string(STAMP) + "\"\",\"0xffffffff\",\"\"\"\",\r\n"},
+        {"two\r\nlines", 0, "a,b", std::string(STAMP) + "\"two\r\nlines\",\"0x00000000\",\"a,b\",\r\n"},
+        {nullptr, 7, nullptr, std::string(STAMP) + "\"\",\"0x00000007\",\"\",\r\n"},
+    };
+    for (const Case& c : cases) {
+        host.WriteFile(CSV, "");
+        writeStatusRecord(100, 5, c.message, c.code, c.detail);
+        EXPECT_EQ(host.ReadFile(CSV), c.line) << c.line;
+    }
+}
+
+TEST_F(StatusLogTest, LongFieldsGrowTheLine) {
+    std::string detail(5000, 'd');
+    detail[10] = '"';
+    writeStatusRecord(100, 5, "m", 0, detail.c_str());
+    std::string doubled = detail.substr(0, 10) + "\"\"" + detail.substr(11);
+    EXPECT_EQ(host.ReadFile(CSV), std::string(STAMP) + "\"m\",\"0x00000000\",\"" + doubled + "\",\r\n");
+}
+
+TEST_F(StatusLogTest, RecordsAreAppendedWithoutHeader) {
+    host.WriteFile(CSV, "earlier\r\n");
+    writeStatusRecord(100, 5, "a", 1, "");
+    writeStatusRecord(100, 5, "b", 2, "");
+    EXPECT_EQ(host.ReadFile(CSV), std::string("earlier\r\n") + STAMP + "\"a\",\"0x00000001\",\"\",\r\n" + STAMP +
+                                      "\"b\",\"0x00000002\",\"\",\r\n");
+}
+
+TEST_F(StatusLogTest, RotationBySizeAndGeneration) {
+    const std::string line = std::string(STAMP) + "\"m\",\"0x00000000\",\"\",\r\n";
+    const std::string fill = std::string(1020 - line.size(), 'x');       // with the line: 1020 bytes
+    const std::string exact = std::string(1000 - line.size(), 'x');      // with the line: 1000 bytes
+    const int unknown = STATUS_ROTATION_UNKNOWN;
+    struct Case {
+        const char* name;
+        int rotSize;
+        int generation;
+        std::map<std::string, std::string> before;
+        std::map<std::string, std::string> after;  // "@" stands for the record's line
+    } cases[] = {
+        {"over the size, generation 3", 1, 3, {{"", fill}, {".1", "one"}, {".2", "two"}},
+         {{"", ""}, {".1", fill + "@"}, {".2", "one"}}},
+        {"exactly the size", 1, 3, {{"", exact}, {".1", "one"}}, {{"", exact + "@"}, {".1", "one"}}},
+        {"generation 1", 1, 1, {{"", fill}}, {{"", ""}}},
+        {"generation 0", 1, 0, {{"", fill}}, {{"", ""}}},
+        {"rotation size 0", 0, 2, {{".1", "one"}}, {{"", ""}, {".1", "@"}}},
+        {"rotation size 0, generation 0", 0, 0, {}, {{"", ""}}},
+        {"no file yet, generation 2", 0, 2, {}, {{"", ""}, {".1", "@"}}},
+        {"gaps among the generations", 0, 4, {{"", "c"}, {".2", "two"}}, {{"", ""}, {".1", "c@"}, {".3", "two"}}},
+        {"rotation size unknown", unknown, 0, {{"", fill}}, {{"", fill + "@"}}},
+        {"generation unknown", 0, unknown, {{"", "c"}}, {{"", "c@"}}},
+        {"a large rotation size", 5000000, 2, {{"", fill}}, {{"", fill + "@"}}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(host.HostPath(LOG_DIR));
+        host.MakeDirectory(LOG_DIR);
+        for (const auto& [suffix, content] : c.before) host.WriteFile(std::string(CSV) + suffix, content);
+        writeStatusRecord(c.rotSize, c.generation, "m", 0, "");
+        std::map<std::string, std::string> expected;
+        for (auto [suffix, content] : c.after) {
+            size_t at = content.find('@');
+            if (at != std::string::npos) content.replace(at, 1, line);
+            expected[suffix] = content;
+        }
+        EXPECT_EQ(LogFiles(), expected) << c.name;
+    }
+}
+
+TEST_F(StatusLogTest, GenerationsStopAtNinetyNine) {
+    host.WriteFile(std::string(CSV) + ".98", "98");
+    host.WriteFile(std::string(CSV) + ".99", "99");
+    writeStatusRecord(0, 500, "m", 0, "");
+    std::map<std::string, std::string> files = LogFiles();
+    EXPECT_EQ(files[".99"], "98");
+    EXPECT_EQ(files.count(".100"), 0u);
+    EXPECT_EQ(files[""], "");
+    EXPECT_EQ(files[".1"].substr(0, strlen(STAMP)), STAMP);
+}
+
+TEST_F(StatusLogTest, FailedRotationKeepsTheRecords) {
+    // The oldest generation cannot be removed (a directory stands in its
+    // place), so the current file cannot move: it keeps its records.
+    host.MakeDirectory(std::string(CSV) + ".1");
+    host.WriteFile(CSV, "c");
+    writeStatusRecord(0, 2, "m", 0, "");
+    EXPECT_EQ(host.ReadFile(CSV), "c" + std::string(STAMP) + "\"m\",\"0x00000000\",\"\",\r\n");
+    std::filesystem::remove(host.HostPath(std::string(CSV) + ".1"));
+
+    // A reader holding the file open without delete sharing: the file can be
+    // appended to but not renamed, as on Windows.
+    HANDLE reader = CreateFileA(CSV, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    writeStatusRecord(0, 2, "n", 0, "");
+    CloseHandle(reader);
+    EXPECT_NE(host.ReadFile(CSV).find("\"n\""), std::string::npos);
+    EXPECT_FALSE(host.Exists(std::string(CSV) + ".1"));
+}
+
+TEST_F(StatusLogTest, NoRecordWithoutUsableLogRoot) {
+    std::string longRoot = "C:";
+    while (longRoot.size() < 250) longRoot += "\\" + std::string(40, 'l');
+    longRoot.resize(250);
+    std::string fullRoot = "C:";
+    while (fullRoot.size() < 300) fullRoot += "\\" + std::string(40, 'f');
+    fullRoot.resize(260);  // fills the whole buffer, no room for a terminator
+    auto escaped = [](const std::string& path) {
+        std::string out;
+        for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string logKey;
+    } cases[] = {
+        {"no LogRoot value", ""},
+        {"no such directory", "\"LogRoot\"=\"C:\\\\NoSuchDir\\\\log\"\r\n"},
+        {"too long for the file name", "\"LogRoot\"=\"" + escaped(longRoot) + "\"\r\n"},
+        {"as long as the buffer", "\"LogRoot\"=\"" + escaped(fullRoot) + "\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n" + c.logKey);
+        host.MakeDirectory(longRoot);
+        writeStatusRecord(100, 5, "m", 0, "");
+        EXPECT_FALSE(host.Exists("C:\\NoSuchDir")) << c.name;  // no directory is made
+        EXPECT_FALSE(host.Exists(longRoot + "\\Hostcare.csv")) << c.name;
+        EXPECT_TRUE(LogFiles().empty()) << c.name;
+    }
+    host.WriteRegistry("");  // no key at all
+    writeStatusRecord(100, 5, "m", 0, "");
+    EXPECT_TRUE(LogFiles().empty());
+}
+
+TEST_F(StatusLogTest, GenerationNamesThatDoNotFitLeaveTheFileUnrotated) {
+    // LogRoot + "\Hostcare.csv" takes 258 bytes: the file fits a path, its
+    // generation ".1" would not.
+    std::string root = "C:";
+    while (root.size() < 245) root += "\\" + std::string(40, 'g');
+    root.resize(245);
+    std::string escaped;
+    for (char c : root) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n\"LogRoot\"=\"" + escaped +
+                       "\"\r\n");
+    host.MakeDirectory(root);
+    writeStatusRecord(0, 2, "m", 0, "");
+    writeStatusRecord(0, 2, "n", 0, "");
+    std::string content = host.ReadFile(root + "\\Hostcare.csv");
+    EXPECT_NE(content.find("\"m\""), std::string::npos);
+    EXPECT_NE(content.find("\"n\""), std::string::npos);
+    EXPECT_FALSE(host.Exists(root + "\\Hostcare.csv.1"));
+}
+
+TEST_F(StatusLogTest, LogRootIsReadForEveryRecord) {
+    writeStatusRecord(100, 5, "first", 0, "");
+    host.MakeDirectory("C:\\Other");
+    host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
+                       "\"LogRoot\"=\"C:\\\\Other\"\r\n");
+    writeStatusRecord(100, 5, "second", 0, "");
+    EXPECT_NE(host.ReadFile(CSV).find("first"), std::string::npos);
+    EXPECT_EQ(host.ReadFile(CSV).find("second"), std::string::npos);
+    EXPECT_NE(host.ReadFile("C:\\Other\\Hostcare.csv").find("second"), std::string::npos);
+}
+
+TEST_F(StatusLogTest, RegistryReaderResults) {
+    host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
+                       "\"RotSize\"=dword:00000064\r\n"
+                       "\"Big\"=dword:ffffffff\r\n"
+                       "\"Text\"=\"C:\\\\Suite\\\\log\"\r\n"
+                       "\"Short\"=hex:01,02\r\n");
+    const char* key = LOG_SETTINGS_KEY;
+    struct DwordCase {
+        const char* subKey;
+        const char* value;
+        int result;
+        DWORD read;
+    } dwords[] = {
+        {key, "RotSize", REGISTRY_OK, 100},
+        {key, "Big", REGISTRY_OK, 0xFFFFFFFF},
+        {key, "Missing", REGISTRY_VALUE_MISSING, 12345},
+        {key, "Text", REGISTRY_VALUE_UNREADABLE, 12345},
+        {key, "Short", REGISTRY_VALUE_UNREADABLE, 12345},
+        {"SOFTWARE\\KELDA\\NoSuchKey", "RotSize", REGISTRY_KEY_MISSING, 12345},
+    };
+    for (const DwordCase& c : dwords) {
+        DWORD value = 12345;
+        EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, c.subKey, c.value, &value), c.result) << c.value;
+        EXPECT_EQ(value, c.read) << c.value;  // unchanged unless read
+    }
+
+    char buffer[260];
+    memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "Text", buffer, sizeof buffer), REGISTRY_OK);
+    EXPECT_STREQ(buffer, "C:\\Suite\\log");
+    char small[4];
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "Text", small, sizeof small), REGISTRY_VALUE_UNREADABLE);
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "None", buffer, sizeof buffer), REGISTRY_VALUE_MISSING);
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\None", "Text", buffer, sizeof buffer),
+              REGISTRY_KEY_MISSING);
+
+    host.WriteRegistry("[not a key line\r\n");  // a registry that cannot be read at all
+    DWORD value = 1;
+    EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, key, "RotSize", &value), REGISTRY_KEY_UNREADABLE);
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "Text", buffer, sizeof buffer), REGISTRY_KEY_UNREADABLE);
+}
+
+}  // namespace

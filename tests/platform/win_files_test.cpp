@@ -1,0 +1,157 @@
+// Files through handles, with the results and error codes of Windows, and
+// the computer name.
+#include "platform/sandbox/sandbox_test_hooks.h"
+#include "platform/winapi.h"
+#include "support/sandbox_host.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WinFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { host.MakeDirectory("C:\\log"); }
+    void TearDown() override { EXPECT_EQ(SandboxOpenHandleCount(), 0u); }
+
+    HANDLE Open(const char* path, DWORD disposition, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+        return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    SandboxHost host;
+};
+
+TEST_F(WinFilesTest, OpenAppendAndSize) {
+    SetLastError(99);
+    HANDLE h = Open("C:\\log\\Hostcare.csv", OPEN_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 0u);  // a new file
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "abc", 3, &written, nullptr));
+    EXPECT_EQ(written, 3u);
+    EXPECT_TRUE(CloseHandle(h));
+
+    h = Open("C:\\log\\Hostcare.csv", OPEN_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), 3u);
+    EXPECT_TRUE(WriteFile(h, "de", 2, &written, nullptr));
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(h, &high), 5u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(SetFilePointer(h, -10, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(host.ReadFile("C:\\log\\Hostcare.csv"), "abcde");
+
+    h = Open("C:\\log\\Hostcare.csv", CREATE_ALWAYS);  // anew, empty
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(host.ReadFile("C:\\log\\Hostcare.csv"), "");
+
+    h = CreateFileA("C:\\log\\Hostcare.csv", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &written, nullptr));  // opened for reading only
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_F(WinFilesTest, OpenFailures) {
+    host.WriteFile("C:\\log\\old.csv", "x");
+    struct Case {
+        const char* path;
+        DWORD disposition;
+        DWORD error;
+    } cases[] = {
+        {"C:\\nodir\\Hostcare.csv", OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"C:\\nodir\\deeper\\Hostcare.csv", CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"C:\\log\\missing.csv", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"C:\\log\\old.csv", CREATE_NEW, ERROR_FILE_EXISTS},
+        {"C:\\log", OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+        {"C:\\log\\old.csv\\x", OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"C:\\log\\x.csv", 0, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(Open(c.path, c.disposition), INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    EXPECT_FALSE(host.Exists("C:\\nodir"));  // no directory is made
+}
+
+TEST_F(WinFilesTest, DeleteAndMove) {
+    host.WriteFile("C:\\log\\Hostcare.csv", "current");
+    host.WriteFile("C:\\log\\Hostcare.csv.1", "one");
+    struct Case {
+        const char* from;
+        const char* to;  // null: delete from
+        BOOL result;
+        DWORD error;
+    } cases[] = {
+        {"C:\\log\\Hostcare.csv", "C:\\log\\Hostcare.csv.1", FALSE, ERROR_ALREADY_EXISTS},
+        {"C:\\log\\Hostcare.csv.2", "C:\\log\\Hostcare.csv.3", FALSE, ERROR_FILE_NOT_FOUND},
+        {"C:\\log\\Hostcare.csv", "C:\\nodir\\Hostcare.csv.1", FALSE, ERROR_PATH_NOT_FOUND},
+        {"C:\\log\\Hostcare.csv.1", "C:\\log\\Hostcare.csv.2", TRUE, 0},
+        {"C:\\log\\Hostcare.csv", "C:\\log\\Hostcare.csv.1", TRUE, 0},
+        {"C:\\log\\Hostcare.csv", nullptr, FALSE, ERROR_FILE_NOT_FOUND},
+        {"C:\\nodir\\Hostcare.csv", nullptr, FALSE, ERROR_PATH_NOT_FOUND},
+        {"C:\\log", nullptr, FALSE, ERROR_ACCESS_DENIED},
+        {"C:\\log\\Hostcare.csv.2", nullptr, TRUE, 0},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        BOOL result = c.to ? MoveFileA(c.from, c.to) : DeleteFileA(c.from);
+        EXPECT_EQ(result, c.result) << c.from;
+        if (!c.result) {
+            EXPECT_EQ(GetLastError(), c.error) << c.from;
+        }
+    }
+    EXPECT_EQ(host.ReadFile("C:\\log\\Hostcare.csv.1"), "current");
+    EXPECT_FALSE(host.Exists("C:\\log\\Hostcare.csv"));
+    EXPECT_FALSE(host.Exists("C:\\log\\Hostcare.csv.2"));
+}
+
+TEST_F(WinFilesTest, SharingBetweenHandles) {
+    HANDLE shared = Open("C:\\log\\a.csv", OPEN_ALWAYS);
+    ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+    HANDLE second = Open("C:\\log\\a.csv", OPEN_ALWAYS);  // both share read and write
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_EQ(Open("C:\\log\\a.csv", OPEN_ALWAYS, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    // An open file without delete sharing can be neither deleted nor renamed.
+    EXPECT_FALSE(DeleteFileA("C:\\log\\a.csv"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileA("C:\\log\\a.csv", "C:\\log\\a.csv.1"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(CloseHandle(shared));
+    EXPECT_TRUE(MoveFileA("C:\\log\\a.csv", "C:\\log\\a.csv.1"));
+    EXPECT_EQ(WriteFile(shared, "x", 1, nullptr, nullptr), FALSE);  // a closed handle
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(WinFilesTest, ComputerNameFromHostIniElseTheHostName) {
+    char name[256];
+    DWORD size = sizeof name;
+    ASSERT_TRUE(GetComputerNameA(name, &size));
+    EXPECT_EQ(size, strlen(name));
+    EXPECT_GT(size, 0u);
+    EXPECT_LE(size, static_cast<DWORD>(MAX_COMPUTERNAME_LENGTH));
+    for (const char* p = name; *p; ++p) EXPECT_FALSE(*p >= 'a' && *p <= 'z') << name;
+
+    host.WriteHostIni("[Host]\r\nComputerName=SUITESV01\r\n");
+    size = sizeof name;
+    ASSERT_TRUE(GetComputerNameA(name, &size));
+    EXPECT_STREQ(name, "SUITESV01");
+    EXPECT_EQ(size, 9u);
+    size = 9;  // no room for the terminator
+    SetLastError(0);
+    EXPECT_FALSE(GetComputerNameA(name, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(size, 10u);
+}
+
+}  // namespace
