@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "contracts/event_log.h"
+#include "install_directory.h"
 
 CleanupSettings cleanupSettings;
 
@@ -30,27 +31,12 @@ const SettingKey settingKeys[] = {
 }  // namespace
 
 bool ReadCleanupSettings() {
-    HKEY key;
-    LSTATUS rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KELDA\\SuiteBase", 0, KEY_QUERY_VALUE, &key);
+    char* installDir = nullptr;
+    LSTATUS rc = ReadInstallDirectory("SOFTWARE\\KELDA\\SuiteBase", "INSTALLDIR", "INSTALLDIR", &installDir);
     if (rc != ERROR_SUCCESS) {
         WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(rc));
         return false;
     }
-    DWORD size = 0;
-    rc = RegQueryValueExA(key, "INSTALLDIR", nullptr, nullptr, nullptr, &size);
-    if (rc != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(rc));
-        return false;
-    }
-    char* installDir = static_cast<char*>(calloc(static_cast<size_t>(size) + 1, 1));
-    if (installDir == nullptr) {
-        RegCloseKey(key);
-        WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(ERROR_NOT_ENOUGH_MEMORY));
-        return false;
-    }
-    RegQueryValueExA(key, "INSTALLDIR", nullptr, nullptr, reinterpret_cast<LPBYTE>(installDir), &size);
-    RegCloseKey(key);
 
     static const char settingsName[] = "\\Expirex.ini";
     char path[MAX_PATH] = {};

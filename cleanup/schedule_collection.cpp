@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "cleanup_settings.h"
 #include "contracts/event_log.h"
+#include "install_directory.h"
 #include "ticket_decryption.h"
 
 #include <new>
@@ -170,26 +171,13 @@ int32_t DecodeScheduleLine(const char* text, int32_t length, int32_t* plainLengt
 }
 
 int32_t CollectScheduleReferences(char*** list, int32_t* count) {
-    HKEY key;
-    LSTATUS rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KELDA\\SuiteBase", 0, KEY_QUERY_VALUE, &key);
+    char* installDir = nullptr;
+    LSTATUS rc = ReadInstallDirectory("SOFTWARE\\KELDA\\SuiteBase", "INSTALLDIR", "INSTALLDIR", &installDir);
+    if (rc == ERROR_NOT_ENOUGH_MEMORY) RunOutOfMemory();
     if (rc != ERROR_SUCCESS) {
         WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(rc));
         return rc;
     }
-    DWORD size = 0;
-    rc = RegQueryValueExA(key, "INSTALLDIR", nullptr, nullptr, nullptr, &size);
-    if (rc != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(rc));
-        return rc;
-    }
-    char* installDir = static_cast<char*>(calloc(static_cast<size_t>(size) + 1, 1));
-    if (installDir == nullptr) {
-        RegCloseKey(key);
-        RunOutOfMemory();
-    }
-    RegQueryValueExA(key, "INSTALLDIR", nullptr, nullptr, reinterpret_cast<LPBYTE>(installDir), &size);
-    RegCloseKey(key);
     size_t dirLength = strlen(installDir);
 
     char** references = nullptr;

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "cleanup_settings.h"
 #include "contracts/event_log.h"
+#include "install_directory.h"
 #include "ticket_reader.h"
 
 #include <new>
@@ -21,27 +22,12 @@ void LogNotAcquired(unsigned long code) {
 // The ticket store's installation directory, "InstallDir" of OakCommon2, in
 // a calloc'd buffer; null (after message 10) when it cannot be read.
 char* ReadTicketStoreRoot() {
-    HKEY key;
-    LSTATUS rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KELDA\\OakCommon2", 0, KEY_QUERY_VALUE, &key);
+    char* root = nullptr;
+    LSTATUS rc = ReadInstallDirectory("SOFTWARE\\KELDA\\OakCommon2", "InstallDir", "INSTALLDIR", &root);
     if (rc != ERROR_SUCCESS) {
         LogNotAcquired(static_cast<unsigned long>(rc));
         return nullptr;
     }
-    DWORD size = 0;
-    rc = RegQueryValueExA(key, "InstallDir", nullptr, nullptr, nullptr, &size);
-    if (rc != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        LogNotAcquired(static_cast<unsigned long>(rc));
-        return nullptr;
-    }
-    char* root = static_cast<char*>(calloc(static_cast<size_t>(size) + 1, 1));
-    if (root == nullptr) {
-        RegCloseKey(key);
-        LogNotAcquired(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    RegQueryValueExA(key, "INSTALLDIR", nullptr, nullptr, reinterpret_cast<LPBYTE>(root), &size);
-    RegCloseKey(key);
     return root;
 }
 
