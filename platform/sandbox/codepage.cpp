@@ -4,12 +4,38 @@
 
 #include <iconv.h>
 
+#include <vector>
+
 namespace sandbox {
+
+// A conversion descriptor per pair of code sets, opened once per thread: the
+// reader converts every text of every ticket.
+static iconv_t Descriptor(const char* to, const char* from) {
+    struct Entry {
+        const char* to;
+        const char* from;
+        iconv_t cd;
+    };
+    struct Descriptors : std::vector<Entry> {
+        ~Descriptors() {
+            for (const Entry& e : *this) iconv_close(e.cd);
+        }
+    };
+    static thread_local Descriptors descriptors;
+    for (const Entry& e : descriptors)
+        if (strcmp(e.to, to) == 0 && strcmp(e.from, from) == 0) {
+            iconv(e.cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+            return e.cd;
+        }
+    iconv_t cd = iconv_open(to, from);
+    if (cd != (iconv_t)-1) descriptors.push_back({to, from, cd});
+    return cd;
+}
 
 static bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
     out.clear();
     if (in.empty()) return true;
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = Descriptor(to, from);
     if (cd == (iconv_t)-1) return false;
     std::string buffer(in.size() * 4 + 16, '\0');
     char* inPtr = const_cast<char*>(in.data());
@@ -17,7 +43,6 @@ static bool Convert(const char* to, const char* from, const std::string& in, std
     char* outPtr = buffer.data();
     size_t outLeft = buffer.size();
     size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
     if (rc == (size_t)-1 || inLeft != 0) return false;
     out.assign(buffer.data(), buffer.size() - outLeft);
     return true;
