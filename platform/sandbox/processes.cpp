@@ -2,7 +2,7 @@
 // program is its first token, the arguments follow the quoting rules of the
 // Microsoft C runtime, and the program file is found in the sandbox (a
 // Windows path at its place, a bare name through host.ini [Host] SearchPath).
-// Any executable file serves as the program: a shell script with a "#!" line
+// Any executable file serves as the program: a shell script (with a "#!" line, or without, run by /bin/sh)
 // can stand in for a program of the suite.
 #include "sandbox_internal.h"
 
@@ -198,6 +198,17 @@ DWORD SpawnError(int error, const std::string& hostPath) {
 
 }  // namespace
 
+// Whether a file that the system cannot execute is a script: no NUL byte in
+// its first block, the test the shells make before running it themselves.
+static bool LooksLikeText(const std::string& hostPath) {
+    FILE* file = ::fopen(hostPath.c_str(), "rb");
+    if (file == nullptr) return false;
+    char block[512];
+    size_t n = fread(block, 1, sizeof block, file);
+    fclose(file);
+    return memchr(block, '\0', n) == nullptr;
+}
+
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
@@ -263,6 +274,15 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     pid_t pid = 0;
     int rc = posix_spawn(&pid, hostPath.c_str(), &actions, &attributes, argv.data(),
                          environment ? envp.data() : environ);
+    if (rc == ENOEXEC && LooksLikeText(hostPath)) {
+        // A script without a "#!" line runs under the shell, as a POSIX shell
+        // would run it: "echo held; exit 2" in JobPause.exe serves.
+        std::string shell = "/bin/sh";
+        std::vector<char*> shellArgv{shell.data(), hostPath.data()};
+        shellArgv.insert(shellArgv.end(), argv.begin() + 1, argv.end());
+        rc = posix_spawn(&pid, shell.c_str(), &actions, &attributes, shellArgv.data(),
+                         environment ? envp.data() : environ);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

@@ -157,7 +157,7 @@ TEST_F(ProcessesTest, ChildGetsTheEnvironmentAndTheSandbox) {
 
 TEST_F(ProcessesTest, ProgramsThatCannotRunFailTheCreateWithTheWindowsError) {
     host.WriteFile("C:\\Suite\\plain.exe", "#!/bin/sh\nexit 0\n");  // not executable
-    host.WriteProgram("C:\\Suite\\noshebang.exe", "exit 0\n");      // no interpreter line
+    host.WriteProgram("C:\\Suite\\binary.exe", std::string("\x7f" "ELF\0\0garbage", 12));  // no program of this system
     host.MakeDirectory("C:\\Suite\\folder.exe");
     host.WriteHostIni("[Host]\r\nSearchPath=C:\\Suite\r\n");
     struct Case {
@@ -169,7 +169,7 @@ TEST_F(ProcessesTest, ProgramsThatCannotRunFailTheCreateWithTheWindowsError) {
         {"missing.exe /x", ERROR_FILE_NOT_FOUND},
         {"C:\\Suite\\plain.exe", ERROR_ACCESS_DENIED},
         {"C:\\Suite\\folder.exe", ERROR_ACCESS_DENIED},
-        {"C:\\Suite\\noshebang.exe", ERROR_BAD_EXE_FORMAT},
+        {"C:\\Suite\\binary.exe", ERROR_BAD_EXE_FORMAT},
         {"\"\"", ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
@@ -177,6 +177,13 @@ TEST_F(ProcessesTest, ProgramsThatCannotRunFailTheCreateWithTheWindowsError) {
         EXPECT_FALSE(Run(c.commandLine, exitCode, error)) << c.commandLine;
         EXPECT_EQ(error, c.error) << c.commandLine;
     }
+}
+
+TEST_F(ProcessesTest, AScriptWithoutInterpreterLineRunsUnderTheShell) {
+    host.WriteProgram("C:\\Suite\\JobPause.exe", "echo held >/dev/null\nexit 2\n");
+    DWORD exitCode = 0, error = 0;
+    ASSERT_TRUE(Run("C:\\Suite\\JobPause.exe", exitCode, error));
+    EXPECT_EQ(exitCode, 2u);
 }
 
 TEST_F(ProcessesTest, RunningChildHandlesAndStaleHandles) {
