@@ -2,6 +2,8 @@
 // (tests/fixtures/tickets) open to exactly the XMLEncoder document written.
 #include "cleanup/ticket_decryption.h"
 
+#include "support/sandbox_host.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,14 +11,6 @@
 #include <string>
 
 namespace {
-
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(HOSTCARE_FIXTURES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 TEST(JavaWrittenTickets, DecryptToTheirDocuments) {
     for (std::string name : {"full", "minimal", "large"}) {

@@ -16,15 +16,6 @@
 
 namespace {
 
-const std::string fixtures = HOSTCARE_FIXTURES_DIR;
-
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(fixtures + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -4,6 +4,8 @@
 #include "ticket_store.h"
 #include "tools/sealing/sealing.h"
 
+#include "support/sandbox_host.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -131,14 +133,6 @@ TEST_F(TicketReaderTest, ReadTicketFileHandsOutThePlainText) {
     ASSERT_EQ(ReadTicketFile(ticketPath.c_str(), &plain), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(plain)), document);
     free(plain);
-}
-
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(HOSTCARE_FIXTURES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 // Tickets sealed by the Java platform from XMLEncoder documents: the map is

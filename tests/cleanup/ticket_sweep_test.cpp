@@ -5,6 +5,8 @@
 #include "ticket_store.h"
 #include "tools/sealing/sealing.h"
 
+#include "support/sandbox_host.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,14 +37,6 @@ time_t Midnight() {
 }
 
 constexpr time_t DAY = 86400;
-
-std::string FixtureBytes(const std::string& name) {
-    std::ifstream in(std::string(HOSTCARE_FIXTURES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // A sandbox host with the suite's registry and an empty ticket store.
 struct Store {
@@ -376,10 +370,10 @@ TEST(ExpirexSweepTest, KeepsJavaWrittenTicketsThatJavaWrittenSchedulesReference)
     store.host.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\nKeepingLimit=4\r\nAuthReference=0\r\n");
     for (const char* edition : {"LPQ", "LPN", "HMX2"}) {
         std::string csv = std::string("schedules/") + edition + "/Schedule.csv";
-        store.host.WriteFile(std::string("C:\\Suite\\Master\\") + edition + "\\Schedule.csv", FixtureBytes(csv));
+        store.host.WriteFile(std::string("C:\\Suite\\Master\\") + edition + "\\Schedule.csv", ReadFixture(csv));
     }
     for (const char* name : {"full", "minimal", "large"})
-        store.Raw(authDir + "\\" + name, FixtureBytes(std::string("tickets/") + name + ".ticket"),
+        store.Raw(authDir + "\\" + name, ReadFixture(std::string("tickets/") + name + ".ticket"),
                   store.midnight - 5 * DAY);
 
     ProgramRun run = RunProgram(HOSTCARE_EXPIREX_PATH, {});

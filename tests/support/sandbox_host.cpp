@@ -108,6 +108,14 @@ std::vector<std::string> SandboxHost::LogTexts(const std::string& program) const
     return texts;
 }
 
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(HOSTCARE_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment) {
     std::vector<std::string> env;

@@ -42,6 +42,9 @@ private:
     std::string root_;
 };
 
+// The bytes of a committed test fixture (tests/fixtures/<name>).
+std::string ReadFixture(const std::string& name);
+
 struct ProgramRun {
     int exitStatus = -1;  // the POSIX exit status, or -1 when killed
     std::string standardError;
