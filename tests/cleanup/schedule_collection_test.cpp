@@ -16,7 +16,6 @@
 
 namespace {
 
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
