@@ -134,6 +134,16 @@ bool IsReferenced(const std::string& key, char** references, int32_t count) {
     return false;
 }
 
+// The full path of a listed entry that is a deletion candidate; false for
+// "." and "..", for an entry that is not old enough, and (after message 10)
+// for one whose path would not fit, which is therefore kept.
+bool CandidatePath(const struct _finddata_t& entry, time_t cutoff, const char* directory, char (&path)[MAX_PATH]) {
+    if (IsDotEntry(entry.name) || !IsCandidate(entry, cutoff)) return false;
+    if (JoinPath(path, directory, "\\", entry.name)) return true;
+    LogNotAcquired(TICKET_PATH_TOO_LONG);
+    return false;
+}
+
 void DeleteTicket(const char* path, const char* name) {
     if (_unlink(path) != 0) WriteEventLog(1, LoadMessage(12), name);
 }
@@ -148,12 +158,8 @@ void SweepMasterTickets() {
     if (!ListDirectory(directory, listing)) return;
     const struct _finddata_t& entry = listing.entry;
     do {
-        if (IsDotEntry(entry.name) || !IsCandidate(entry, cutoff)) continue;
         char path[MAX_PATH];
-        if (!JoinPath(path, directory, "\\", entry.name)) {
-            LogNotAcquired(TICKET_PATH_TOO_LONG);
-            continue;
-        }
+        if (!CandidatePath(entry, cutoff, directory, path)) continue;
         DeleteTicket(path, entry.name);
     } while (listing.Next());
 }
@@ -167,12 +173,8 @@ void SweepAuthTickets(char** references, int32_t count) {
     const struct _finddata_t& entry = listing.entry;
     TicketProperties properties;
     do {
-        if (IsDotEntry(entry.name) || !IsCandidate(entry, cutoff)) continue;
         char path[MAX_PATH];
-        if (!JoinPath(path, directory, "\\", entry.name)) {
-            LogNotAcquired(TICKET_PATH_TOO_LONG);
-            continue;
-        }
+        if (!CandidatePath(entry, cutoff, directory, path)) continue;
         properties.clear();
         int32_t result = ReadTicketProperties(path, properties);
         if (result != 0) LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
