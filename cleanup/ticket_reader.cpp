@@ -3,12 +3,18 @@
 #include "ticket_decryption.h"
 
 #include <climits>
+#include <iterator>
 #include <memory>
 
 namespace {
 
-// The path of a property's <void> element: java/object/void.
-const char propertyElementPath[] = "java/object/void/";
+// The element names on the path of a property's <void> element,
+// java/object/void, and its attribute naming the property; compared in
+// UTF-16 as the parser delivers them.
+const WCHAR javaElement[] = {'j', 'a', 'v', 'a', 0};
+const WCHAR objectElement[] = {'o', 'b', 'j', 'e', 'c', 't', 0};
+const WCHAR voidElement[] = {'v', 'o', 'i', 'd', 0};
+const WCHAR* const propertyElementPath[] = {javaElement, objectElement, voidElement};
 const WCHAR propertyAttribute[] = {'p', 'r', 'o', 'p', 'e', 'r', 't', 'y', 0};
 
 // Whole text to the ANSI code page, however many bytes its characters take.
@@ -36,32 +42,40 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
     return false;
 }
 
+// Whether the open elements, empty names left out, are exactly java, object
+// and void: the element path "java/object/void/".
+bool IsPropertyElementPath(const std::vector<ElementName>& elementPath, int32_t depth) {
+    size_t matched = 0;
+    for (int32_t i = 0; i < depth; ++i) {
+        const ElementName& entry = elementPath[static_cast<size_t>(i)];
+        if (entry.empty()) continue;
+        if (matched == std::size(propertyElementPath) || !SameText(entry.c_str(), propertyElementPath[matched]))
+            return false;
+        ++matched;
+    }
+    return matched == std::size(propertyElementPath);
+}
+
 }  // namespace
 
 bool TicketPropertyCollector::StartDocument(int32_t) {
     depth = 0;
     storedPathEntries = 0;
+    elementPath.clear();  // no entry is stored yet: none of an earlier parse counts
     currentPropertyName.clear();
     return true;
 }
 
 bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList* attributes, int32_t) {
-    std::string element = ToAnsi(name);
     ++depth;
     if (depth <= 0) return true;  // ends without starts: no path to keep
     if (depth > storedPathEntries) {
-        elementPath.push_back(element);
+        elementPath.emplace_back(name);
         ++storedPathEntries;
     } else {
-        elementPath[static_cast<size_t>(depth) - 1] = element;
+        elementPath[static_cast<size_t>(depth) - 1] = name;
     }
-
-    std::string path;
-    for (int32_t i = 0; i < depth; ++i) {
-        const std::string& entry = elementPath[static_cast<size_t>(i)];
-        if (!entry.empty()) path += entry + "/";
-    }
-    if (path != propertyElementPath) return true;
+    if (!IsPropertyElementPath(elementPath, depth)) return true;
 
     currentPropertyName.clear();
     if (attributes != nullptr) {
