@@ -15,24 +15,32 @@ using qxml::SaxDriver;
 using qxml::WideText;
 
 // Appends UTF-8 text, as expat delivers it (always well-formed), as UTF-16.
-// A UTF-8 text never has more UTF-16 units than bytes: one reservation.
+// A UTF-8 text never has more UTF-16 units than bytes: the text is written
+// into room for that many, which is then cut to what was written.
 void AppendUtf16(const char* text, size_t length, WideText& out) {
-    out.reserve(out.size() + length);
+    size_t start = out.size();
+    out.resize(start + length);
+    WCHAR* w = out.data() + start;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + length;
     while (p < end) {
         uint32_t c = *p++;
+        if (c < 0x80) {
+            *w++ = static_cast<WCHAR>(c);
+            continue;
+        }
         int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         if (more) c &= 0x3F >> more;
         for (; more > 0 && p < end; --more) c = (c << 6) | (*p++ & 0x3F);
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<WCHAR>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<WCHAR>(0xDC00 + (c & 0x3FF)));
+            *w++ = static_cast<WCHAR>(0xD800 + (c >> 10));
+            *w++ = static_cast<WCHAR>(0xDC00 + (c & 0x3FF));
         } else {
-            out.push_back(static_cast<WCHAR>(c));
+            *w++ = static_cast<WCHAR>(c);
         }
     }
+    out.resize(static_cast<size_t>(w - out.data()));
 }
 
 WideText Utf16(const char* text) {

@@ -51,7 +51,7 @@ TEST_F(FilesTest, ProfileStringsFollowTheWindowsRules) {
 TEST_F(FilesTest, PathsMapIntoTheDriveAndStayThere) {
     host.WriteFile("C:\\Suite\\a.txt", "A");
     for (const char* path : {"C:\\Suite\\a.txt", "c:/Suite/a.txt", "C:\\x\\..\\Suite\\.\\a.txt",
-                             "C:\\..\\..\\Suite\\a.txt"}) {
+                             "C:\\..\\..\\Suite\\a.txt", "C:\\\\Suite//x\\y\\..\\..\\a.txt", "C:Suite\\a.txt"}) {
         FILE* f = fopen(path, "r");
         ASSERT_NE(f, nullptr) << path;
         EXPECT_EQ(fgetc(f), 'A');
@@ -195,6 +195,35 @@ TEST_F(FilesTest, CodePage932Conversions) {
     EXPECT_TRUE(IsDBCSLeadByte(0x83));
     EXPECT_FALSE(IsDBCSLeadByte('A'));
     EXPECT_FALSE(IsDBCSLeadByte(0xA0));  // half-width katakana are single bytes
+}
+
+// Sizes, terminators and short buffers alike for plain ASCII and for text
+// that needs the code page (the default character included).
+TEST_F(FilesTest, WideToCodePage932SizesAndShortBuffers) {
+    struct Case {
+        const char* name;
+        std::u16string wide;
+        int wideLength;  // -1: up to and including the terminator
+        std::string expected;
+    } cases[] = {
+        {"ASCII with backslash and tilde", u"C:\\a~b", -1, std::string("C:\\a~b", 7)},
+        {"ASCII, a given length", u"abcdef", 3, "abc"},
+        {"double-byte", u"\u30c6x", -1, std::string("\x83\x65x", 4)},
+        {"no such character in the code page", u"a\u00e9", 2, "a?"},
+    };
+    for (const Case& c : cases) {
+        const WCHAR* wide = reinterpret_cast<const WCHAR*>(c.wide.c_str());
+        int size = static_cast<int>(c.expected.size());
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, c.wideLength, nullptr, 0, nullptr, nullptr), size) << c.name;
+        char out[16];
+        memset(out, '#', sizeof out);
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, c.wideLength, out, size, nullptr, nullptr), size) << c.name;
+        EXPECT_EQ(std::string(out, static_cast<size_t>(size)), c.expected) << c.name;
+        EXPECT_EQ(out[size], '#') << c.name;
+        SetLastError(0);
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, c.wideLength, out, size - 1, nullptr, nullptr), 0) << c.name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << c.name;
+    }
 }
 
 TEST_F(FilesTest, MultibyteCaseBlindComparison) {
