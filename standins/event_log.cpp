@@ -5,6 +5,10 @@
 // file cannot be opened, the line goes to standard error instead.
 #include "contracts/event_log.h"
 
+#include "common/owned_handles.h"
+#include "common/registry.h"
+#include "common/time_stamp.h"
+
 #include <cstdarg>
 #include <string>
 
@@ -12,39 +16,20 @@ namespace {
 
 char programName[64] = "Expirex";
 
-bool ReadLogRoot(char* buffer, DWORD size) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KELDA\\SuiteBase\\Common\\Log", 0,
-                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    memset(buffer, 0, size);
-    DWORD length = size - 1;
-    DWORD type = 0;
-    LSTATUS rc = RegQueryValueExA(key, "LogRoot", nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &length);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS && buffer[0] != '\0';
-}
-
-std::string TimeStamp() {
-    time_t now = time(nullptr);
-    struct tm* t = localtime(&now);
-    char stamp[64] = "";
-    if (t != nullptr)
-        snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d", t->tm_year + 1900,
-                 t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
-    return stamp;
+bool ReadLogRoot(Path& root) {
+    RegistryStep failedStep = RegistryStep::OpenKey;
+    return ReadRegistryPath("SOFTWARE\\KELDA\\SuiteBase\\Common\\Log", "LogRoot", root, failedStep) == ERROR_SUCCESS &&
+           !root.IsEmpty();
 }
 
 void AppendEntry(const char* program, const std::string& fields) {
-    std::string line = TimeStamp() + "\t" + program + "\t" + fields + "\r\n";
-    char root[MAX_PATH];
-    if (ReadLogRoot(root, sizeof root)) {
-        std::string path = std::string(root) + "\\" + program + ".log";
-        if (path.size() < MAX_PATH) {
-            if (FILE* f = fopen(path.c_str(), "ab")) {
-                size_t written = fwrite(line.data(), 1, line.size(), f);
-                if (fclose(f) == 0 && written == line.size()) return;
-            }
+    std::string line = std::string(LocalTimeStamp().text) + "\t" + program + "\t" + fields + "\r\n";
+    Path path;
+    if (ReadLogRoot(path) && path.Append("\\", program, ".log")) {
+        OwnedFile file(fopen(path.Text(), "ab"));
+        if (file.IsOpen()) {
+            size_t written = fwrite(line.data(), 1, line.size(), file.Get());
+            if (file.Close() && written == line.size()) return;
         }
     }
     fwrite(line.data(), 1, line.size(), stderr);

@@ -69,6 +69,7 @@ typedef FILETIME* PFILETIME;
 #define ERROR_NEGATIVE_SEEK 131L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_DIRECTORY 267L
@@ -230,6 +231,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength,
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength,
                         LPSTR text, int textLength, LPCSTR defaultChar, BOOL* usedDefault);
 BOOL IsDBCSLeadByte(BYTE byte);
+// Code page 932 is the only double-byte code page of the sandbox.
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);
 
 // ---- COM task memory ----------------------------------------------------
 void* CoTaskMemAlloc(SIZE_T size);
