@@ -1,5 +1,6 @@
 #include "ticket_reader.h"
 
+#include "common/owned_handles.h"
 #include "ticket_decryption.h"
 
 #include <climits>
@@ -104,31 +105,20 @@ bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
 }
 
 int32_t ReadTicketFile(const char* path, unsigned char** plain) {
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) return -1;
+    OwnedFile file(fopen(path, "rb"));
+    if (!file.IsOpen()) return -1;
     struct _stat status;
     // A size that the decryption cannot take (or a failed status) counts as
     // a file that cannot be read whole.
-    if (_fstat(_fileno(file), &status) != 0 || status.st_size < 0 || status.st_size > INT32_MAX - 8) {
-        fclose(file);
+    if (_fstat(_fileno(file.Get()), &status) != 0 || status.st_size < 0 || status.st_size > INT32_MAX - 8)
         return -2;
-    }
     size_t size = static_cast<size_t>(status.st_size);
-    unsigned char* data = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
-    if (data == nullptr) {
-        fclose(file);
-        return -2;
-    }
-    if (fread(data, 1, size, file) < size) {
-        fclose(file);
-        free(data);
-        return -2;
-    }
-    fclose(file);
+    std::unique_ptr<unsigned char, decltype(&free)> data(static_cast<unsigned char*>(malloc(size > 0 ? size : 1)),
+                                                         &free);
+    if (data == nullptr || fread(data.get(), 1, size, file.Get()) < size) return -2;
+    file.Close();  // not held while the text is decrypted
     int32_t plainLength = 0;
-    int32_t result = DecryptTicketData(data, static_cast<int32_t>(size), plain, &plainLength);
-    free(data);
-    return result;
+    return DecryptTicketData(data.get(), static_cast<int32_t>(size), plain, &plainLength);
 }
 
 int32_t ReadTicketProperties(const char* path, TicketProperties& properties) {
