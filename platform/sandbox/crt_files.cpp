@@ -16,6 +16,7 @@ namespace {
 struct Listing {
     DIR* dir;
     std::string pattern;  // name pattern, as given
+    bool everyName;       // "*" or "*.*": no name to match
 };
 
 std::map<intptr_t, Listing>& Listings() {
@@ -85,7 +86,7 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data) {
 
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
     while (struct dirent* entry = readdir(listing.dir)) {
-        if (!Matches(listing.pattern.c_str(), entry->d_name)) continue;
+        if (!listing.everyName && !Matches(listing.pattern.c_str(), entry->d_name)) continue;
         size_t length = strlen(entry->d_name);
         if (length >= sizeof data->name) continue;  // no such name on Windows
         if (!DescribeEntry(listing.dir, entry->d_name, data)) continue;
@@ -108,6 +109,7 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
     std::string directory = cut == std::string::npos ? "." : hostPattern.substr(0, cut);
     listing.pattern = cut == std::string::npos ? hostPattern : hostPattern.substr(cut + 1);
     if (directory.empty()) directory.assign(1, '/');
+    listing.everyName = listing.pattern == "*" || listing.pattern == "*.*";
     if (listing.pattern.empty()) {
         errno = ENOENT;
         return -1;

@@ -93,6 +93,33 @@ TEST_F(FilesTest, ListingGivesNamesAndTheEarlierOfBirthAndModificationTime) {
     _findclose(h);
 }
 
+TEST_F(FilesTest, ListingPatternsMatchNamesAsWindowsWildcards) {
+    for (const char* name : {"old", "new.txt", "a.b.txt", "Old"}) host.WriteFile(std::string("C:\\w\\") + name, "x");
+    struct Case {
+        const char* pattern;
+        std::set<std::string> names;
+    } cases[] = {
+        {"*", {".", "..", "old", "new.txt", "a.b.txt", "Old"}},
+        {"*.*", {".", "..", "old", "new.txt", "a.b.txt", "Old"}},
+        {"*.txt", {"new.txt", "a.b.txt"}},
+        {"?ld", {"old", "Old"}},
+        {"o*", {"old"}},  // letters as they are
+        {"a*.*", {"a.b.txt"}},
+        {"x*", {}},
+    };
+    for (const Case& c : cases) {
+        struct _finddata_t data;
+        std::set<std::string> names;
+        intptr_t h = _findfirst((std::string("C:\\w\\") + c.pattern).c_str(), &data);
+        if (h != -1) {
+            do names.insert(data.name);
+            while (_findnext(h, &data) == 0);
+            _findclose(h);
+        }
+        EXPECT_EQ(names, c.names) << c.pattern;
+    }
+}
+
 // The read-only bit follows the write permission the caller has by the
 // file's mode (root writes everything), as access() judges it.
 TEST_F(FilesTest, ListingMarksWhatTheCallerCannotWriteReadOnly) {
