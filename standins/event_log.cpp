@@ -37,7 +37,7 @@ void AppendEntry(const char* program, const std::string& fields) {
 
 }  // namespace
 
-extern "C" void InitEventLog(HMODULE module) {
+extern "C" void SUITE_CALL InitEventLog(HMODULE module) {
     // The log is named after the program's executable, first letter in upper
     // case as the suite names its programs ("expirex" writes Expirex.log).
     char path[MAX_PATH] = "";
@@ -67,7 +67,7 @@ extern "C" void WriteEventLog(int kind, const char* format, ...) {
     AppendEntry(programName, "kind " + std::to_string(kind) + "\t" + text);
 }
 
-extern "C" int WriteEventRecord(DWORD eventId, int category, int type, DWORD code, int reserved,
+extern "C" int SUITE_CALL WriteEventRecord(DWORD eventId, int category, int type, DWORD code, int reserved,
                                 const char* emptyText, const char* computerName,
                                 const char* sourceFile, int line, const char* text) {
     (void)category;

@@ -90,7 +90,7 @@ std::string kindSection(DWORD kind) {
 
 // ---- KSvrInfo ----------------------------------------------------------------------
 
-extern "C" int32_t KsiRecvServer2(int32_t reserved, KsiServerList** list) {
+extern "C" int32_t SUITE_CALL KsiRecvServer2(int32_t reserved, KsiServerList** list) {
     (void)reserved;
     if (list == nullptr) return BAD_ARGUMENT;
     if (!sectionExists("Server")) return NOT_CONFIGURED;
@@ -104,7 +104,7 @@ extern "C" int32_t KsiRecvServer2(int32_t reserved, KsiServerList** list) {
     return 0;
 }
 
-extern "C" int32_t KsiFreeServerInfoList2(KsiServerList* list, int32_t mode) {
+extern "C" int32_t SUITE_CALL KsiFreeServerInfoList2(KsiServerList* list, int32_t mode) {
     (void)mode;
     if (list == nullptr) return BAD_ARGUMENT;
     free(list);
@@ -113,7 +113,7 @@ extern "C" int32_t KsiFreeServerInfoList2(KsiServerList* list, int32_t mode) {
 }
 
 // The record, its address entries and their texts are one allocation.
-extern "C" int32_t KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServerInfo** info) {
+extern "C" int32_t SUITE_CALL KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServerInfo** info) {
     (void)reserved;
     if (info == nullptr) return BAD_ARGUMENT;
     std::string section = kindSection(productKind);
@@ -149,7 +149,7 @@ extern "C" int32_t KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServ
     return 0;
 }
 
-extern "C" int32_t KsiFreeServerAuthInfo(KsiServerInfo* info) {
+extern "C" int32_t SUITE_CALL KsiFreeServerAuthInfo(KsiServerInfo* info) {
     if (info == nullptr) return 0;
     free(info);
     --outstanding;
@@ -162,7 +162,7 @@ struct KatmInstance {
     std::string address;
 };
 
-extern "C" KATMHANDLE KATMCreateInstance(const char* address, int32_t reserved) {
+extern "C" KATMHANDLE SUITE_CALL KATMCreateInstance(const char* address, int32_t reserved) {
     (void)reserved;
     std::string value;
     if (address == nullptr) return nullptr;
@@ -174,7 +174,7 @@ extern "C" KATMHANDLE KATMCreateInstance(const char* address, int32_t reserved) 
 
 // The version record holds three numbers and a library-allocated text,
 // which KATMFreeVersionInfo releases.
-extern "C" int32_t KATMGetVersion(KATMHANDLE instance, KATMVersionInfo* version) {
+extern "C" int32_t SUITE_CALL KATMGetVersion(KATMHANDLE instance, KATMVersionInfo* version) {
     if (instance == nullptr || version == nullptr) return BAD_ARGUMENT;
     memset(version, 0, sizeof *version);
     ++versionRequests;
@@ -194,7 +194,7 @@ extern "C" int32_t KATMGetVersion(KATMHANDLE instance, KATMVersionInfo* version)
     return 0;
 }
 
-extern "C" int32_t KATMFreeVersionInfo(KATMVersionInfo* version) {
+extern "C" int32_t SUITE_CALL KATMFreeVersionInfo(KATMVersionInfo* version) {
     if (version == nullptr) return BAD_ARGUMENT;
     char* text = nullptr;
     memcpy(&text, version->data + 3 * sizeof(DWORD), sizeof text);
@@ -206,7 +206,7 @@ extern "C" int32_t KATMFreeVersionInfo(KATMVersionInfo* version) {
     return 0;
 }
 
-extern "C" int32_t KATMReleaseInstance(KATMHANDLE instance, int32_t mode) {
+extern "C" int32_t SUITE_CALL KATMReleaseInstance(KATMHANDLE instance, int32_t mode) {
     (void)mode;
     if (instance == nullptr) return BAD_ARGUMENT;
     delete instance;

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs, when they are missing.
 #   tools/install-deps.sh            the sandbox build and its tests
-#   tools/install-deps.sh windows    the Windows cross-build as well
+#   tools/install-deps.sh windows    the 32-bit Windows cross-build as well,
+#                                    and Wine (32-bit) to run its programs
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev libexpat1-dev)
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev)
+  packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev wine wine32:i386)
+  # wine32 is a package of the i386 architecture.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
 fi
 
 missing=()
@@ -15,8 +22,6 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
