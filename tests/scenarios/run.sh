@@ -104,6 +104,21 @@ logged() { grep -qF -- "$2" "$(outcome_path "$1")" 2>/dev/null || expectation "$
 not_logged() { ! grep -qF -- "$2" "$(outcome_path "$1")" 2>/dev/null || expectation "$1 without \"$2\""; }
 exit_code() { [[ "$(cat "$outcome/exit-code")" == "$1" ]] || expectation "exit code $1, not $(cat "$outcome/exit-code")"; }
 
+# ---- Known differences between the sandbox and Windows -----------------------------
+# known_difference 'C:\file' SED_SCRIPT WHY: Wine's outcome of that file is
+# rewritten by the script before the comparison (a scenario's differences()).
+known_difference() {
+  local file; file=$(outcome_path "$1")
+  if [[ -f "$file" ]] && ! LC_ALL=C sed -E "$2" "$file" | cmp -s - "$file"; then
+    LC_ALL=C sed -i -E "$2" "$file"
+    echo "  known difference, $1: $3"
+  else
+    # A rule that no longer applies hides nothing: it goes, or the scenario changed.
+    echo "  the known difference did not show, $1: $3"
+    expect_failures=$((expect_failures + 1))
+  fi
+}
+
 # ---- Outcomes ------------------------------------------------------------------
 mask() { LC_ALL=C sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#YYYY/MM/DD hh:mm:ss#g'; }
 
@@ -213,7 +228,8 @@ for name in "${names[@]}"; do
   definition=$here/$name.scenario
   [[ -f "$definition" ]] || { echo "no scenario $name"; failed+=("$name"); continue; }
   run='' arguments=()
-  unset -f layout expect
+  unset -f layout expect differences
+  differences() { :; }
   # shellcheck source=/dev/null
   source "$definition"
   started=$(date +%s)
@@ -234,6 +250,9 @@ for name in "${names[@]}"; do
   if ((use_wine)); then
     mkdir -p "$work/$name/wine"
     run_wine "$work/$name/wine"
+    outcome=$work/$name/wine expect_failures=0
+    differences
+    ((expect_failures == 0)) || ok=0
     if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log > "$work/$name/differences"; then
       echo "  the outcomes differ (sandbox < > wine):"
       sed 's/^/    /' "$work/$name/differences" | head -40
