@@ -22,16 +22,26 @@ bool ReadLogRoot(Path& root) {
            !root.IsEmpty();
 }
 
+// Standard error is a text stream on Windows: the line feed goes out as CR
+// LF there. Elsewhere nothing translates it, so the line brings its own CR.
+#ifdef _WIN32
+const char STANDARD_ERROR_LINE_END[] = "\n";
+#else
+const char STANDARD_ERROR_LINE_END[] = "\r\n";
+#endif
+
 void AppendEntry(const char* program, const std::string& fields) {
-    std::string line = std::string(LocalTimeStamp().text) + "\t" + program + "\t" + fields + "\r\n";
+    std::string line = std::string(LocalTimeStamp().text) + "\t" + program + "\t" + fields;
     Path path;
     if (ReadLogRoot(path) && path.Append("\\", program, ".log")) {
         OwnedFile file(fopen(path.Text(), "ab"));
         if (file.IsOpen()) {
-            size_t written = fwrite(line.data(), 1, line.size(), file.Get());
-            if (file.Close() && written == line.size()) return;
+            std::string entry = line + "\r\n";
+            size_t written = fwrite(entry.data(), 1, entry.size(), file.Get());
+            if (file.Close() && written == entry.size()) return;
         }
     }
+    line += STANDARD_ERROR_LINE_END;
     fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -255,7 +255,7 @@ for name in "${names[@]}"; do
     ((expect_failures == 0)) || ok=0
     if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log > "$work/$name/differences"; then
       echo "  the outcomes differ (sandbox < > wine):"
-      sed 's/^/    /' "$work/$name/differences" | head -40
+      cat -v "$work/$name/differences" | sed 's/^/    /' | head -40
       ok=0
     fi
   fi
