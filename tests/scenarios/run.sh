@@ -211,7 +211,10 @@ run_wine() {
     wine reg import "$(windows_path "$layout/HKLM.reg")" > "$out/reg-import.log" 2>&1 ||
       { echo "  reg import failed:"; cat "$out/reg-import.log"; }
   fi
-  (cd "$drive" && timeout 300 wine "$run" "${arguments[@]}" 2> "$out/stderr.raw")
+  # The suite's servers are Japanese: the ANSI code page is 932, as in the
+  # sandbox (Wine takes it from the locale's name; the locale itself need
+  # not be installed).
+  (cd "$drive" && LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}" 2> "$out/stderr.raw")
   echo $? > "$out/exit-code"
   wineserver -w
   mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
