@@ -9,7 +9,7 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev li
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev wine wine32:i386)
+  packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev wine wine32:i386 locales)
   # wine32 is a package of the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
@@ -24,4 +24,10 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine takes the ANSI code page from the locale (932 for the suite's Japanese
+# servers), and file names need that locale to be there.
+if [[ "${1:-}" == windows ]] && ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  "${sudo_cmd[@]}" localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
 fi

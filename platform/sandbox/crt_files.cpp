@@ -7,15 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
+// The names of a listing are read at its start and come in the order NTFS
+// gives: by their upper-case forms (NameKey).
 struct Listing {
-    DIR* dir;
-    std::string directory;  // host path of the listed directory
-    std::string pattern;    // name pattern, as given
+    std::string directory;           // host path of the listed directory
+    std::vector<std::string> names;  // the matching names, in order
+    size_t next = 0;
 };
 
 std::map<intptr_t, Listing>& Listings() {
@@ -24,20 +28,41 @@ std::map<intptr_t, Listing>& Listings() {
 }
 intptr_t nextListing = 1;
 
-// Windows wildcard match of a name: '*' any run, '?' one character; "*.*"
-// matches every name. Letters are compared as they are, as paths are.
-bool Matches(const char* pattern, const char* name) {
-    if (strcmp(pattern, "*.*") == 0) return true;
-    if (*pattern == '\0') return *name == '\0';
-    if (*pattern == '*') {
-        for (const char* n = name;; ++n) {
+// Windows wildcard match of a name: '*' any run, '?' one character; both
+// are NameKeys, so that letters match without regard to case.
+bool Matches(const char16_t* pattern, const char16_t* name) {
+    if (*pattern == u'\0') return *name == u'\0';
+    if (*pattern == u'*') {
+        for (const char16_t* n = name;; ++n) {
             if (Matches(pattern + 1, n)) return true;
-            if (*n == '\0') return false;
+            if (*n == u'\0') return false;
         }
     }
-    if (*name == '\0') return false;
-    if (*pattern == '?' || *pattern == *name) return Matches(pattern + 1, name + 1);
+    if (*name == u'\0') return false;
+    if (*pattern == u'?' || *pattern == *name) return Matches(pattern + 1, name + 1);
     return false;
+}
+
+// The names of the directory that match the pattern, in NTFS order ("*.*"
+// matches every name). A pattern without wildcards that matches two names
+// differing only in case is reported on standard error and matches none.
+bool ReadListing(DIR* dir, const std::string& pattern, Listing& listing) {
+    std::u16string key = sandbox::NameKey(pattern.c_str());
+    bool everything = pattern == "*.*";
+    std::vector<std::pair<std::u16string, std::string>> found;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strlen(entry->d_name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
+        std::u16string name = sandbox::NameKey(entry->d_name);
+        if (everything || Matches(key.c_str(), name.c_str())) found.emplace_back(std::move(name), entry->d_name);
+    }
+    std::sort(found.begin(), found.end());
+    if (pattern.find_first_of("*?") == std::string::npos && found.size() > 1) {
+        fprintf(stderr, "host sandbox: %s/%s names both \"%s\" and \"%s\", which differ only in case\n",
+                listing.directory.c_str(), pattern.c_str(), found[0].second.c_str(), found[1].second.c_str());
+        return false;
+    }
+    for (auto& entry : found) listing.names.push_back(std::move(entry.second));
+    return !listing.names.empty();
 }
 
 // A file's creation time: the earlier of its birth time, where the file
@@ -53,21 +78,20 @@ time_t CreationTime(const std::string& path, const struct stat& status) {
 }
 
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
-    while (struct dirent* entry = readdir(listing.dir)) {
-        if (!Matches(listing.pattern.c_str(), entry->d_name)) continue;
-        size_t length = strlen(entry->d_name);
-        if (length >= sizeof data->name) continue;  // no such name on Windows
-        std::string path = listing.directory + "/" + entry->d_name;
+    while (listing.next < listing.names.size()) {
+        const std::string& name = listing.names[listing.next++];
+        size_t length = name.size();
+        std::string path = listing.directory + "/" + name;
         struct stat status;
         if (lstat(path.c_str(), &status) != 0) continue;  // gone meanwhile
         memset(data, 0, sizeof *data);
         data->attrib = S_ISDIR(status.st_mode) ? _A_SUBDIR : _A_ARCH;
-        if (access(path.c_str(), W_OK) != 0 && geteuid() != 0) data->attrib |= _A_RDONLY;
+        if (sandbox::IsReadOnlyMode(status.st_mode)) data->attrib |= _A_RDONLY;
         data->time_create = CreationTime(path, status);
         data->time_access = status.st_atime;
         data->time_write = status.st_mtime;
         data->size = S_ISDIR(status.st_mode) ? 0 : static_cast<_fsize_t>(status.st_size);
-        memcpy(data->name, entry->d_name, length + 1);
+        memcpy(data->name, name.c_str(), length + 1);
         return true;
     }
     return false;
@@ -84,24 +108,26 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
     size_t cut = hostPattern.rfind('/');
     Listing listing;
     listing.directory = cut == std::string::npos ? "." : hostPattern.substr(0, cut);
-    listing.pattern = cut == std::string::npos ? hostPattern : hostPattern.substr(cut + 1);
+    std::string namePattern = cut == std::string::npos ? hostPattern : hostPattern.substr(cut + 1);
     if (listing.directory.empty()) listing.directory.assign(1, '/');
-    if (listing.pattern.empty()) {
+    if (namePattern.empty()) {
         errno = ENOENT;
         return -1;
     }
-    listing.dir = opendir(listing.directory.c_str());
-    if (listing.dir == nullptr) {
+    DIR* dir = opendir(listing.directory.c_str());
+    if (dir == nullptr && sandbox::MatchNameCase(listing.directory)) dir = opendir(listing.directory.c_str());
+    if (dir == nullptr) {
         errno = ENOENT;
         return -1;
     }
-    if (!NextMatch(listing, data)) {
-        closedir(listing.dir);
+    bool found = ReadListing(dir, namePattern, listing);
+    closedir(dir);
+    if (!found || !NextMatch(listing, data)) {
         errno = ENOENT;
         return -1;
     }
     intptr_t handle = nextListing++;
-    Listings()[handle] = listing;
+    Listings()[handle] = std::move(listing);
     return handle;
 }
 
@@ -124,7 +150,6 @@ int _findclose(intptr_t handle) {
         errno = ENOENT;
         return -1;
     }
-    closedir(it->second.dir);
     Listings().erase(it);
     return 0;
 }
@@ -139,17 +164,22 @@ FILE* SandboxOpenFile(const char* path, const char* mode) {
     std::string hostMode;
     for (const char* m = mode; *m; ++m)
         if (*m != 't') hostMode.push_back(*m);
+    // A mode that may make the file looks for it in another case first, so
+    // that it opens the file there instead of making a second one.
+    bool writes = strpbrk(mode, "wa+") != nullptr;
     struct stat status;
-    if (stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        errno = EACCES;  // Windows refuses to open a directory as a file
+    bool exists = stat(hostPath.c_str(), &status) == 0;
+    if (!exists && sandbox::MatchNameCase(hostPath)) exists = stat(hostPath.c_str(), &status) == 0;
+    if (exists && (S_ISDIR(status.st_mode) || (writes && sandbox::IsReadOnlyMode(status.st_mode)))) {
+        errno = EACCES;  // Windows refuses a directory, and writing a read-only file
         return nullptr;
     }
     hostMode += 'e';  // never inherited by a child process
     return ::fopen(hostPath.c_str(), hostMode.c_str());
 }
 
-// _unlink removes a file, or a link as a link; a directory is refused, as on
-// Windows, with EACCES.
+// _unlink removes a file, or a link as a link; a directory and a read-only
+// file are refused, as on Windows, with EACCES.
 int _unlink(const char* path) {
     std::string hostPath;
     if (path == nullptr || !sandbox::HostPath(path, hostPath)) {
@@ -157,7 +187,9 @@ int _unlink(const char* path) {
         return -1;
     }
     struct stat status;
-    if (lstat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    bool exists = lstat(hostPath.c_str(), &status) == 0;
+    if (!exists && sandbox::MatchNameCase(hostPath)) exists = lstat(hostPath.c_str(), &status) == 0;
+    if (exists && (S_ISDIR(status.st_mode) || sandbox::IsReadOnlyMode(status.st_mode))) {
         errno = EACCES;
         return -1;
     }

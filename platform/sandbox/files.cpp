@@ -45,9 +45,13 @@ bool SharingAllows(const struct stat& file, DWORD access, DWORD share) {
 // Maps a path for a call that names an existing file; 0 or the error code.
 DWORD Existing(LPCSTR name, std::string& hostPath, struct stat& status) {
     if (name == nullptr || !sandbox::HostPath(name, hostPath)) return ERROR_PATH_NOT_FOUND;
-    if (lstat(hostPath.c_str(), &status) != 0)
-        return errno == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
-    return 0;
+    if (lstat(hostPath.c_str(), &status) == 0) return 0;
+    int error = errno;
+    if (error == ENOENT && sandbox::MatchNameCase(hostPath)) {
+        if (lstat(hostPath.c_str(), &status) == 0) return 0;
+        error = errno;
+    }
+    return error == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace
@@ -82,7 +86,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
     }
     struct stat status;
     bool existed = stat(hostPath.c_str(), &status) == 0;
-    if (existed && S_ISDIR(status.st_mode)) {
+    if (!existed && sandbox::MatchNameCase(hostPath)) existed = stat(hostPath.c_str(), &status) == 0;
+    if (existed && (S_ISDIR(status.st_mode) ||
+                    ((access & GENERIC_WRITE) && disposition != CREATE_NEW && sandbox::IsReadOnlyMode(status.st_mode)))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -197,7 +203,7 @@ BOOL DeleteFileA(LPCSTR fileName) {
         SetLastError(error);
         return FALSE;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (S_ISDIR(status.st_mode) || sandbox::IsReadOnlyMode(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -223,6 +229,9 @@ BOOL MoveFileA(LPCSTR existingName, LPCSTR newName) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
+    // The new name in another case is taken (the rename then refuses it).
+    struct stat target;
+    if (lstat(to.c_str(), &target) != 0) sandbox::MatchNameCase(to);
     if (!SharingAllows(status, DELETE_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;

@@ -81,7 +81,9 @@ DWORD MissingFileError(const std::string& hostPath) {
     if (cut == std::string::npos || cut == 0) return ERROR_FILE_NOT_FOUND;
     struct stat status;
     std::string directory = hostPath.substr(0, cut);
-    if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
+    bool found = stat(directory.c_str(), &status) == 0;
+    if (!found && MatchNameCase(directory)) found = stat(directory.c_str(), &status) == 0;
+    if (!found || !S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
     return ERROR_FILE_NOT_FOUND;
 }
 

@@ -147,9 +147,13 @@ bool HasDirectory(const std::string& name) {
            (name.size() >= 2 && name[1] == ':');
 }
 
-bool IsFile(const std::string& hostPath) {
+// Whether the path names a file, the path matched without regard to case
+// when it is not there as spelled.
+bool IsFile(std::string& hostPath) {
     struct stat status;
-    return stat(hostPath.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+    bool found = stat(hostPath.c_str(), &status) == 0;
+    if (!found && sandbox::MatchNameCase(hostPath)) found = stat(hostPath.c_str(), &status) == 0;
+    return found && !S_ISDIR(status.st_mode);
 }
 
 // Finds the program's file. Returns 0 or the Windows error code.
@@ -161,9 +165,13 @@ DWORD FindProgram(std::string name, std::string& hostPath) {
     if (HasDirectory(name)) {
         if (!sandbox::HostPath(name.c_str(), hostPath)) return ERROR_PATH_NOT_FOUND;
         struct stat status;
-        if (stat(hostPath.c_str(), &status) != 0)
-            return errno == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
-        return 0;
+        if (stat(hostPath.c_str(), &status) == 0) return 0;
+        int error = errno;
+        if (error == ENOENT && sandbox::MatchNameCase(hostPath)) {
+            if (stat(hostPath.c_str(), &status) == 0) return 0;
+            error = errno;
+        }
+        return error == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
     }
     std::string list;
     sandbox::HostSetting("Host", "SearchPath", list);

@@ -58,7 +58,10 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
     std::string fallback = Trim(defaultText ? defaultText : "");
     std::string path;
     FILE* f = nullptr;
-    if (fileName != nullptr && sandbox::HostPath(fileName, path)) f = ::fopen(path.c_str(), "rb");
+    if (fileName != nullptr && sandbox::HostPath(fileName, path)) {
+        f = ::fopen(path.c_str(), "rb");
+        if (f == nullptr && sandbox::MatchNameCase(path)) f = ::fopen(path.c_str(), "rb");
+    }
     if (f == nullptr) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         if (section == nullptr || key == nullptr) return CopyList({}, result, size);

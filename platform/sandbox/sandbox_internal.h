@@ -28,6 +28,21 @@ bool AnsiToUtf8(const std::string& ansi, std::string& utf8);
 bool Utf8ToAnsi(const std::string& utf8, std::string& ansi);
 bool Utf16LeToUtf8(const std::string& utf16, std::string& utf8);
 
+// ---- File names as NTFS treats them (names.cpp) ---------------------------------
+// After a call failed on a host path as spelled: matches the path again
+// without regard to case, component by component below the drive's root
+// (as code page 932 names, folding the letters that NTFS folds). Rewrites
+// the path to the entries' own names, as far as they exist, and returns true
+// when that changed it, so that the call is tried again. A component that
+// matches two entries differing only in case is reported on standard error
+// and left as it was (false).
+bool MatchNameCase(std::string& hostPath);
+// The key by which NTFS compares and orders a name: its UTF-16 form with the
+// letters in upper case.
+std::u16string NameKey(const char* name);
+// A file whose owner may not write it is read-only, as Windows sees it.
+bool IsReadOnlyMode(unsigned mode);
+
 // Maps errno after a failed file call to the Windows error code.
 DWORD WindowsErrorFromErrno(int error);
 

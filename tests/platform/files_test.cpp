@@ -56,7 +56,6 @@ TEST_F(FilesTest, PathsMapIntoTheDriveAndStayThere) {
         EXPECT_EQ(fgetc(f), 'A');
         fclose(f);
     }
-    EXPECT_EQ(fopen("C:\\suite\\a.txt", "r"), nullptr);  // names match as they are
     EXPECT_EQ(fopen("C:\\Suite", "r"), nullptr);         // a directory is no file
 }
 
