@@ -43,25 +43,31 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
     return false;
 }
 
-// The names of the directory that match the pattern, in NTFS order ("*.*"
-// matches every name). A pattern without wildcards that matches two names
-// differing only in case is reported on standard error and matches none.
+// The names of the directory that match the pattern, in NTFS order ("*" and
+// "*.*" match every name). A pattern without wildcards that matches two
+// names differing only in case is reported on standard error and matches
+// none.
 bool ReadListing(DIR* dir, const std::string& pattern, Listing& listing) {
-    std::u16string key = sandbox::NameKey(pattern.c_str());
-    bool everything = pattern == "*.*";
-    std::vector<std::pair<std::u16string, std::string>> found;
+    bool everything = pattern == "*" || pattern == "*.*";
+    std::u16string key = everything ? std::u16string() : sandbox::NameKey(pattern.c_str());
     while (struct dirent* entry = readdir(dir)) {
         if (strlen(entry->d_name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
-        std::u16string name = sandbox::NameKey(entry->d_name);
-        if (everything || Matches(key.c_str(), name.c_str())) found.emplace_back(std::move(name), entry->d_name);
+        if (everything || Matches(key.c_str(), sandbox::NameKey(entry->d_name).c_str()))
+            listing.names.emplace_back(entry->d_name);
     }
-    std::sort(found.begin(), found.end());
-    if (pattern.find_first_of("*?") == std::string::npos && found.size() > 1) {
+    std::sort(listing.names.begin(), listing.names.end(),
+              [](const std::string& a, const std::string& b) { return sandbox::NameOrder(a.c_str(), b.c_str()) < 0; });
+    if (!everything && pattern.find_first_of("*?") == std::string::npos && listing.names.size() > 1) {
+        // Spelled exactly as one of them, the name is that one.
+        for (const std::string& name : listing.names)
+            if (name == pattern) {
+                listing.names.assign(1, name);
+                return true;
+            }
         fprintf(stderr, "host sandbox: %s/%s names both \"%s\" and \"%s\", which differ only in case\n",
-                listing.directory.c_str(), pattern.c_str(), found[0].second.c_str(), found[1].second.c_str());
-        return false;
+                listing.directory.c_str(), pattern.c_str(), listing.names[0].c_str(), listing.names[1].c_str());
+        listing.names.clear();
     }
-    for (auto& entry : found) listing.names.push_back(std::move(entry.second));
     return !listing.names.empty();
 }
 

@@ -52,6 +52,19 @@ std::u16string NameKey(const char* name) {
     return key;
 }
 
+int NameOrder(const char* a, const char* b) {
+    // ASCII names, the usual ones, compare without making their keys.
+    for (;; ++a, ++b) {
+        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca >= 0x80 || cb >= 0x80) break;
+        char16_t ua = Upcase(ca), ub = Upcase(cb);
+        if (ua != ub) return ua < ub ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+    std::u16string ka = NameKey(a), kb = NameKey(b);
+    return ka < kb ? -1 : ka > kb ? 1 : 0;
+}
+
 bool MatchNameCase(std::string& hostPath) {
     const char* root = HostRoot();
     if (root == nullptr) return false;

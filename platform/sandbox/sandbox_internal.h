@@ -40,6 +40,8 @@ bool MatchNameCase(std::string& hostPath);
 // The key by which NTFS compares and orders a name: its UTF-16 form with the
 // letters in upper case.
 std::u16string NameKey(const char* name);
+// The order of two names in a listing by their keys: below, equal or above 0.
+int NameOrder(const char* a, const char* b);
 // A file whose owner may not write it is read-only, as Windows sees it.
 bool IsReadOnlyMode(unsigned mode);
 

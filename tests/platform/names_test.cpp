@@ -114,6 +114,7 @@ TEST_F(NamesTest, ANameMatchingTwoEntriesIsAnError) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fgetc(f), 'B');
     fclose(f);
+    EXPECT_EQ(List("C:\\d\\SETUP.ini"), std::vector<std::string>{"SETUP.ini"});
 }
 
 TEST_F(NamesTest, AListingComesInTheOrderOfTheUpperCaseNames) {
