@@ -11,6 +11,8 @@
 // effect on the services stays visible in it. Stopping and starting take
 // the time their line asks for on the sandbox clock: a pending state carries
 // its end ("until=...") and the first call that sees it due settles it.
+// Each change is also appended to services.log, so a night can be followed
+// afterwards.
 #include "sandbox_internal.h"
 #include "sandbox_test_hooks.h"
 
@@ -57,6 +59,7 @@ struct Service {
     std::vector<std::string> words;    // the behaviour words other than until=
     std::string comment;               // a trailing "; ..." as written
     bool changed = false;
+    DWORD stateRead = 0, startTypeRead = 0;  // as the file had them, for the journal
 };
 
 struct Table {
@@ -220,6 +223,8 @@ bool ParseLine(const std::string& text, size_t index, Table& table, std::string&
         if (!ok) return fault = "the behaviour " + word + " is not understood", false;
         service.words.push_back(word);
     }
+    service.stateRead = service.state;
+    service.startTypeRead = service.startType;
     table.services.push_back(service);
     return true;
 }
@@ -264,6 +269,39 @@ void ReportFault(const std::string& path, const std::string& fault) {
     if (fault == reported) return;
     reported = fault;
     fprintf(stderr, "%s: %s; the service control manager cannot use it\n", path.c_str(), fault.c_str());
+}
+
+// The program that made a change, as the journal names it.
+std::string ProgramName() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "?";
+    path[n] = '\0';
+    const char* base = strrchr(path, '/');
+    return base ? base + 1 : path;
+}
+
+// Appends what changed to services.log beside the table, one line per
+// change: the sandbox time, the program, the service and the change.
+void Journal(const std::string& root, const Table& table, int64_t now) {
+    std::string lines;
+    std::string stamp = FormatTime(now);
+    stamp[10] = ' ';
+    std::string program = ProgramName();
+    for (const Service& service : table.services) {
+        if (service.state != service.stateRead)
+            lines += stamp + "\t" + program + "\t" + service.name + "\t" + StateWord(service.stateRead) + " -> " +
+                     StateWord(service.state) + "\n";
+        if (service.startType != service.startTypeRead)
+            lines += stamp + "\t" + program + "\t" + service.name + "\tstart type " +
+                     START_NAMES[service.startTypeRead] + " -> " + START_NAMES[service.startType] + "\n";
+    }
+    if (lines.empty()) return;
+    std::string path = root + "/services.log";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+        fprintf(stderr, "%s could not be written\n", path.c_str());
+    if (fd >= 0) close(fd);
 }
 
 // Runs use on the table under the file's lock and writes back the services
@@ -317,6 +355,8 @@ DWORD WithTable(Use use) {
         if (ftruncate(fd, 0) != 0 || pwrite(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) {
             fprintf(stderr, "%s could not be written\n", path.c_str());
             if (error == 0) error = ERROR_ACCESS_DENIED;
+        } else {
+            Journal(root, table, now);
         }
     } else if (changed && error == 0) {
         error = ERROR_ACCESS_DENIED;  // a read-only table keeps its services as they are
