@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -66,6 +67,7 @@ struct Table {
     std::vector<std::string> lines;  // each with its own line end
     std::vector<Service> services;
     bool writable = true;
+    std::vector<std::pair<int64_t, std::string>> settled;  // services.log lines of ended pending states
 
     Service* Find(const std::string& name) {
         for (Service& service : services)
@@ -254,13 +256,26 @@ void Render(Table& table, const Service& service) {
     old = line + (ending.empty() ? "\n" : ending);
 }
 
-// A pending state whose end has come: the service has stopped or runs.
-void Settle(Service& service, int64_t now) {
+std::string JournalStamp(int64_t ms) {
+    std::string stamp = FormatTime(ms);
+    stamp[10] = ' ';
+    return stamp;
+}
+
+// A pending state whose end has come: the service has stopped or runs. The
+// journal has it at the time it ended, the work of no program.
+void Settle(Table& table, Service& service, int64_t now) {
     if (!service.pendingEnds || now < service.untilMs) return;
+    DWORD before = service.state;
     if (service.state == SERVICE_STOP_PENDING) service.state = SERVICE_STOPPED;
     else if (service.state == SERVICE_START_PENDING) service.state = SERVICE_RUNNING;
     service.pendingEnds = false;
     service.changed = true;
+    if (service.state != before)
+        table.settled.emplace_back(service.untilMs, JournalStamp(service.untilMs) + "\t(settled)\t" + service.name +
+                                                        "\t" + StateWord(before) + " -> " + StateWord(service.state) +
+                                                        "\n");
+    service.stateRead = service.state;
 }
 
 // A fault of the table is told once per process, not at every call.
@@ -283,10 +298,12 @@ std::string ProgramName() {
 
 // Appends what changed to services.log beside the table, one line per
 // change: the sandbox time, the program, the service and the change.
-void Journal(const std::string& root, const Table& table, int64_t now) {
+void Journal(const std::string& root, Table& table, int64_t now) {
+    std::stable_sort(table.settled.begin(), table.settled.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string lines;
-    std::string stamp = FormatTime(now);
-    stamp[10] = ' ';
+    for (const auto& line : table.settled) lines += line.second;
+    std::string stamp = JournalStamp(now);
     std::string program = ProgramName();
     for (const Service& service : table.services) {
         if (service.state != service.stateRead)
@@ -344,7 +361,7 @@ DWORD WithTable(Use use) {
         }
     }
     int64_t now = sandbox::ClockNowMs();
-    for (Service& service : table.services) Settle(service, now);
+    for (Service& service : table.services) Settle(table, service, now);
     DWORD error = use(table, now);
     bool changed = false;
     for (Service& service : table.services)

@@ -217,16 +217,17 @@ TEST_F(ServicesTest, StopsAndStartsTakeTheirTimeOnTheSandboxClock) {
     Sleep(24 * 3600 * 1000);
     EXPECT_EQ(State("Stuck"), static_cast<DWORD>(SERVICE_STOP_PENDING));
     EXPECT_EQ(Table(), "Slow running          auto      stop=3 start=1.5\nStuck stop_pending     auto      stop=never\n");
-    // Every change, with the sandbox time and the program that saw it.
+    // Every change, with the sandbox time and the program that made it; an
+    // end of a pending state at the time it came.
     std::ifstream in(host.root() + "/services.log");
     std::stringstream journal;
     journal << in.rdbuf();
     EXPECT_EQ(journal.str(),
               "2007/03/05 02:00:00.000\tplatform_tests\tSlow\trunning -> stop_pending\n"
               "2007/03/05 02:00:00.000\tplatform_tests\tStuck\trunning -> stop_pending\n"
-              "2007/03/05 02:00:03.000\tplatform_tests\tSlow\tstop_pending -> stopped\n"
+              "2007/03/05 02:00:03.000\t(settled)\tSlow\tstop_pending -> stopped\n"
               "2007/03/05 02:00:03.000\tplatform_tests\tSlow\tstopped -> start_pending\n"
-              "2007/03/05 02:00:04.500\tplatform_tests\tSlow\tstart_pending -> running\n");
+              "2007/03/05 02:00:04.500\t(settled)\tSlow\tstart_pending -> running\n");
 
     CloseServiceHandle(stuck);
     CloseServiceHandle(slow);
