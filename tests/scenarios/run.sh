@@ -84,6 +84,14 @@ schedules() {
     write "C:\\Suite\\Master\\$edition\\Schedule.csv" < "$root/tests/fixtures/schedules/$edition/Schedule.csv"
   done
 }
+# service NAME STATE START [STOP_SECONDS]: a service of the host, STATE
+# running or stopped, START auto, demand or disabled, its stop taking
+# STOP_SECONDS. In the sandbox a line of the host's services table
+# (services.txt); under Wine a service registered with sc create, which
+# tests/scenarios/suite_service.cpp is.
+service() {
+  printf '%-18s %-16s %-9s %s\r\n' "$1" "$2" "$3" "${4:+stop=$4}" >> "$host/services.txt"
+}
 # program 'C:\path' KIND: a program at that place; KIND is expirex, hostcare
 # (the built programs) or child (tests/scenarios/suite_child.cpp).
 program() {
@@ -117,6 +125,11 @@ known_difference() {
     echo "  the known difference did not show, $1: $3"
     expect_failures=$((expect_failures + 1))
   fi
+}
+
+# The services as the sandbox's table names them: "name state start", sorted.
+table_services() {
+  [[ -f "$1" ]] && tr -d '\r' < "$1" | awk '!/^[ \t]*([;#]|$)/ { print $1, tolower($2), tolower($3) }' | sort
 }
 
 # ---- Outcomes ------------------------------------------------------------------
@@ -167,6 +180,7 @@ run_sandbox() {
   done < "$layout/programs.list"
   (cd "$host" && HOSTCARE_SANDBOX=$host timeout 300 "$(host_path "$run")" "${arguments[@]}" 2> "$out/stderr.raw")
   echo $? > "$out/exit-code"
+  [[ -f "$host/services.txt" ]] && table_services "$host/services.txt" > "$out/services"
   mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
   collect "$host/drives/c" "$out"
 }
@@ -211,12 +225,32 @@ run_wine() {
     wine reg import "$(windows_path "$layout/HKLM.reg")" > "$out/reg-import.log" 2>&1 ||
       { echo "  reg import failed:"; cat "$out/reg-import.log"; }
   fi
+  local names=()
+  if [[ -f "$layout/services.txt" ]]; then
+    mkdir -p "$drive/ScenarioPrograms" && echo ScenarioPrograms >> "$WINEPREFIX/scenario-tops"
+    cp "$windows_build/tests/scenarios/ScenarioChild.exe" "$windows_build/tests/scenarios/ScenarioService.exe" \
+       "$drive/ScenarioPrograms/"
+    # The service control manager lives as long as Wine's session: a
+    # process that waits keeps it (wineserver -k ends it).
+    wine 'C:\ScenarioPrograms\ScenarioChild.exe' --hold > /dev/null 2>&1 &
+    local name state start behaviour
+    while read -r name state start behaviour; do
+      names+=("$name")
+      wine sc create "$name" binPath= "C:\ScenarioPrograms\ScenarioService.exe ${behaviour#stop=}" \
+        start= "$start" >> "$out/sc.log" 2>&1
+      [[ $state == running ]] && wine sc start "$name" >> "$out/sc.log" 2>&1
+    done < <(table_services "$layout/services.txt")
+  fi
   # The suite's servers are Japanese: the ANSI code page is 932, as in the
   # sandbox (Wine takes it from the locale's name; the locale itself need
   # not be installed).
   (cd "$drive" && LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}" 2> "$out/stderr.raw")
   echo $? > "$out/exit-code"
-  wineserver -w
+  if ((${#names[@]})); then
+    wine 'C:\ScenarioPrograms\ScenarioChild.exe' --report-services "${names[@]}" 2>/dev/null | tr -d '\r' |
+      sort > "$out/services"
+  fi
+  wineserver -k > /dev/null 2>&1; wineserver -w
   mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
   collect "$drive" "$out"
 }
@@ -256,7 +290,7 @@ for name in "${names[@]}"; do
     outcome=$work/$name/wine expect_failures=0
     differences
     ((expect_failures == 0)) || ok=0
-    if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log > "$work/$name/differences"; then
+    if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log -x sc.log > "$work/$name/differences"; then
       echo "  the outcomes differ (sandbox < > wine):"
       cat -v "$work/$name/differences" | sed 's/^/    /' | head -40
       ok=0
