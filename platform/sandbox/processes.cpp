@@ -6,6 +6,7 @@
 // can stand in for a program of the suite.
 #include "sandbox_internal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -201,12 +202,12 @@ DWORD SpawnError(int error, const std::string& hostPath) {
 // Whether a file that the system cannot execute is a script: no NUL byte in
 // its first block, the test the shells make before running it themselves.
 static bool LooksLikeText(const std::string& hostPath) {
-    FILE* file = ::fopen(hostPath.c_str(), "rb");
-    if (file == nullptr) return false;
+    int fd = sandbox::OpenRegularFile(hostPath, O_RDONLY);
+    if (fd < 0) return false;
     char block[512];
-    size_t n = fread(block, 1, sizeof block, file);
-    fclose(file);
-    return memchr(block, '\0', n) == nullptr;
+    ssize_t n = read(fd, block, sizeof block);
+    close(fd);
+    return n >= 0 && memchr(block, '\0', static_cast<size_t>(n)) == nullptr;
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
@@ -217,6 +218,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     (void)threadAttributes;
     (void)inheritHandles;  // the sandbox's own files are never inherited
     (void)creationFlags;   // priority classes mean nothing here
+    if (sandbox::FailsWithLastError("CreateProcessA")) return FALSE;
     if (startupInfo == nullptr || processInformation == nullptr ||
         (applicationName == nullptr && (commandLine == nullptr || *commandLine == '\0'))) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -306,6 +308,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    if (sandbox::FailsWithLastError("WaitForSingleObject")) return WAIT_FAILED;
     ProcessHandle* process = AsProcess(object);
     if (process == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -328,6 +331,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+    if (sandbox::FailsWithLastError("GetExitCodeProcess")) return FALSE;
     ProcessHandle* handle = AsProcess(process);
     if (handle == nullptr || handle->thread) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -93,6 +93,7 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 BOOL CloseHandle(HANDLE object);
 
 // ---- Files ----------------------------------------------------------------
+#define DELETE 0x00010000u
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x1
@@ -119,6 +120,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
+BOOL SetEndOfFile(HANDLE file);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL DeleteFileA(LPCSTR fileName);
 BOOL MoveFileA(LPCSTR existingName, LPCSTR newName);
@@ -274,10 +276,13 @@ int _mbsicmp(const unsigned char* a, const unsigned char* b);
 
 // The C runtime calls that take a Windows path or read the clock are routed
 // through the sandbox: a path such as C:\Suite\x names a file under the host
-// directory, and the clock can run faster than real time.
+// directory, and the clock can run faster than real time. Reads go through it
+// too, so that a test can make one fail.
 FILE* SandboxOpenFile(const char* path, const char* mode);
+size_t SandboxReadFile(void* buffer, size_t size, size_t count, FILE* file);
 time_t SandboxTime(time_t* out);
 struct tm* SandboxLocalTime(const time_t* value);
 #define fopen(path, mode) SandboxOpenFile((path), (mode))
+#define fread(buffer, size, count, file) SandboxReadFile((buffer), (size), (count), (file))
 #define time(out) SandboxTime(out)
 #define localtime(value) SandboxLocalTime(value)

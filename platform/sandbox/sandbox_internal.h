@@ -5,6 +5,7 @@
 
 // The implementation itself calls the C library directly.
 #undef fopen
+#undef fread
 #undef time
 #undef localtime
 
@@ -34,6 +35,39 @@ DWORD WindowsErrorFromErrno(int error);
 // After a failed call on a host path: ERROR_PATH_NOT_FOUND when the file's
 // directory does not exist, else ERROR_FILE_NOT_FOUND (both are ENOENT here).
 DWORD MissingFileError(const std::string& hostPath);
+
+// Opens a host file only when it is a regular file, and never blocks on the
+// way (a FIFO in a ticket directory is no file to Windows either). Returns the
+// descriptor, close-on-exec and in blocking mode, or -1 with errno; anything
+// that is not a regular file, a directory included, gives EACCES, as Windows
+// refuses a name that cannot be opened as a file.
+int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode = 0644);
+
+// Failures on demand (failures.cpp). Whether this call of the named call is
+// one that a test asked to fail; then error receives the Windows error to
+// give and part, when asked for, the bytes to let through first. A call may
+// also count under a group name ("TaskMemory").
+bool CallFails(const char* call, DWORD& error, DWORD* part = nullptr, const char* group = nullptr);
+// The same for a call that reports through the last error: sets it.
+inline bool FailsWithLastError(const char* call, DWORD* part = nullptr) {
+    DWORD error = 0;
+    if (!CallFails(call, error, part)) return false;
+    SetLastError(error);
+    return true;
+}
+// The same for a C runtime call: sets errno.
+int ErrnoFromWindowsError(DWORD error);
+inline bool FailsWithErrno(const char* call) {
+    DWORD error = 0;
+    if (!CallFails(call, error)) return false;
+    errno = ErrnoFromWindowsError(error);
+    return true;
+}
+
+// GetPrivateProfileStringA without failures on demand, for the sandbox's own
+// settings.
+DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result, DWORD size,
+                        LPCSTR fileName);
 
 // A setting of host.ini in the host directory (profile file rules). False,
 // and value cleared, when the file, section or key is missing or the value

@@ -1,9 +1,19 @@
 // Hooks of the host sandbox for tests only; program code never includes this.
 #pragma once
 
-// Makes the nth COM task memory allocation from now (CoTaskMemAlloc or
-// CoTaskMemRealloc, counting from 1) fail by returning null; 0 disarms.
-// Only that one allocation fails.
+#include "sandbox_api.h"
+
+// Makes the nth call from now (counting from 1) of the named sandbox call
+// fail with the Windows error given, once; the calls that can fail are listed
+// in docs/sandbox.md ("WriteFile", "MoveFileA", "_unlink", "TaskMemory", ...).
+// For WriteFile, part bytes of the data reach the file before the failure (a
+// disk that fills during the write). False for a call that cannot fail.
+bool SandboxFailCall(const char* call, long nth, DWORD error, DWORD part = 0);
+// Disarms every failure armed so far, those of the environment included.
+void SandboxClearFailures(void);
+
+// The same as SandboxFailCall("TaskMemory", nth, ...) after disarming the
+// task memory failures armed before; 0 only disarms.
 void SandboxFailTaskMemoryAllocation(long nth);
 
 // The number of file and process handles open in this process (handed out
