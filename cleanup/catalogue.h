@@ -3,7 +3,31 @@
 
 #include "platform/winapi.h"
 
-// Loads the text of a catalogue id into the message text buffer and returns
-// the buffer; every entry is written as WriteEventLog(1, text, argument).
-// An unknown id loads an empty text.
+// Every entry is written as WriteEventLog(1, text, argument): the text is the
+// format, with the argument the table gives it.
+enum CatalogueMessage : UINT {
+    MSG_DELETION_BEGINS = 1,               // no argument
+    MSG_DELETION_ENDED = 2,                // no argument
+    MSG_INVALID_OPTION = 3,                // the option
+    MSG_TOMCAT_STOP_FAILED = 4,            // service result
+    MSG_TOMCAT_START_FAILED = 5,           // service result
+    MSG_LPN_SCHEDULES_FAILED = 6,          // no argument
+    MSG_LPQ_SCHEDULES_FAILED = 7,          // no argument
+    MSG_HMX2_SCHEDULES_FAILED = 8,         // no argument
+    MSG_EXCEPTION = 9,                     // the last error
+    MSG_TICKET_NOT_ACQUIRED = 10,          // a code
+    MSG_TOO_FEW_AUTH_TICKETS = 11,         // the entry count needed
+    MSG_DELETION_FAILED = 12,              // the ticket's name
+    MSG_SCHEDULE_REFERENCE_FAILED = 13,    // a code
+    MSG_SETTINGS_FILE_ERROR = 14,          // a code
+    MSG_INSTALL_PATH_ERROR = 15,           // a code
+    MSG_TOMCAT_NOT_CONNECTED = 16,         // service result
+    MSG_TOMCAT_NOT_RUNNING = 17,           // no argument
+    MSG_TICKET_MANAGER_CODE = 18,          // a code
+    MSG_WEB_SERVICE_STOP_FAILED = 19,      // service result
+    MSG_TOO_FEW_MASTER_TICKETS = 20,       // the entry count needed
+    MSG_REFERRED_BY_OTHER_SERVERS = 22,    // no argument
+};
+
+// The catalogue text of an id; an empty text for an unknown id.
 const char* LoadMessage(UINT id);

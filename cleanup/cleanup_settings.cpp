@@ -1,14 +1,14 @@
 #include "cleanup_settings.h"
 
 #include "catalogue.h"
+#include "common/owned_handles.h"
+#include "common/registry.h"
+#include "common/result_codes.h"
 #include "contracts/event_log.h"
-#include "install_directory.h"
 
 CleanupSettings cleanupSettings;
 
 namespace {
-
-constexpr unsigned long NO_SUCH_SETTING = 0x8004021A;
 
 struct SettingKey {
     const char* key;
@@ -31,38 +31,27 @@ const SettingKey settingKeys[] = {
 }  // namespace
 
 bool ReadCleanupSettings() {
-    char* installDir = nullptr;
-    LSTATUS rc = ReadInstallDirectory("SOFTWARE\\KELDA\\SuiteBase", "INSTALLDIR", "INSTALLDIR", &installDir);
+    Path path;
+    RegistryStep failedStep = RegistryStep::OpenKey;
+    LSTATUS rc = ReadInstallDirectory(path, failedStep);
+    // The settings path would not fit: refuse rather than read a cut path.
+    if (rc == ERROR_SUCCESS && !path.Append("\\Expirex.ini")) rc = ERROR_FILENAME_EXCED_RANGE;
     if (rc != ERROR_SUCCESS) {
-        WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(rc));
+        WriteEventLog(1, LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(rc));
         return false;
     }
 
-    static const char settingsName[] = "\\Expirex.ini";
-    char path[MAX_PATH] = {};
-    size_t length = strlen(installDir);
-    if (length + sizeof settingsName > sizeof path) {
-        // The settings path would not fit: refuse rather than read a cut path.
-        free(installDir);
-        WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(INSTALL_PATH_TOO_LONG));
+    OwnedListing search;
+    if (!search.Open(path.Text())) {
+        WriteEventLog(1, LoadMessage(MSG_SETTINGS_FILE_ERROR), static_cast<unsigned>(SUITE_ERR_MISSING_OR_MALFORMED));
         return false;
     }
-    memcpy(path, installDir, length);
-    memcpy(path + length, settingsName, sizeof settingsName);
-    free(installDir);
-
-    struct _finddata_t found;
-    intptr_t search = _findfirst(path, &found);
-    if (search == -1) {
-        WriteEventLog(1, LoadMessage(14), static_cast<unsigned>(NO_SUCH_SETTING));
-        return false;
-    }
-    _findclose(search);
+    search.Close();
 
     for (const SettingKey& setting : settingKeys) {
         char value[10] = {};
         DWORD read = GetPrivateProfileStringA("TICKET_CLEANUP", setting.key, setting.textWhenMissing,
-                                              value, sizeof value, path);
+                                              value, sizeof value, path.Text());
         if (read == 0) continue;  // present but empty: the driver's value stands
         int32_t number = atoi(value);
         if (number >= setting.low && number <= setting.high) cleanupSettings.*setting.field = number;

@@ -13,13 +13,12 @@ struct CleanupSettings {
     int32_t authReference;  // 1: run the referral check
 };
 
-// Process-wide: set by the run driver and the settings reader, then read.
+// Process-wide: set by the run driver and the settings reader, then handed
+// to the steps that read it.
 extern CleanupSettings cleanupSettings;
 
 // Reads the installation directory and Expirex.ini into cleanupSettings.
-// Returns false, after writing message 14 or 15, when either is missing.
+// Returns false, after writing message 14 or 15, when either is missing; an
+// installation directory too long for a path under it is reported with 15
+// and ERROR_FILENAME_EXCED_RANGE.
 bool ReadCleanupSettings();
-
-// The code reported with message 15 when the installation directory is too
-// long for a path under it ("The filename or extension is too long").
-constexpr unsigned long INSTALL_PATH_TOO_LONG = 206;

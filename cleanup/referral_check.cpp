@@ -3,6 +3,7 @@
 #include "referral_check.h"
 
 #include "catalogue.h"
+#include "common/owned_handles.h"
 #include "contracts/event_log.h"
 
 namespace {
@@ -23,10 +24,9 @@ const char referralPrefix[] = "trust_referrer_";
 }  // namespace
 
 bool CheckReferrals() {
-    bool mayRun = true;
     for (const char* node : referralNodes) {
-        HKEY key;
-        LSTATUS rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, node, 0, KEY_QUERY_VALUE, &key);
+        OwnedKey key;
+        LSTATUS rc = OpenRegistryKey(key, node);
         if (rc == ERROR_FILE_NOT_FOUND) continue;  // this server has no such configuration
         if (rc != ERROR_SUCCESS) {
             // A node that exists but cannot be read may hold a referral.
@@ -34,30 +34,25 @@ bool CheckReferrals() {
             return false;
         }
         DWORD count = 0;
-        rc = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+        rc = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
                               nullptr, nullptr, nullptr, nullptr);
         if (rc != ERROR_SUCCESS) {
-            RegCloseKey(key);
             WriteEventLog(1, "Get regentry Error!! [0x%08x]", static_cast<unsigned>(rc));
             return false;
         }
         for (DWORD index = 0; index < count; ++index) {
             char name[MAX_PATH] = {};
             DWORD nameLength = sizeof name;
-            rc = RegEnumValueA(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+            rc = RegEnumValueA(key.Get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
             if (rc != ERROR_SUCCESS) {
                 WriteEventLog(1, "Get regentry Error!! [0x%08x]", static_cast<unsigned>(rc));
-                mayRun = false;
-                break;
+                return false;
             }
             if (strncmp(name, referralPrefix, sizeof referralPrefix - 1) == 0) {
-                WriteEventLog(1, LoadMessage(22));
-                mayRun = false;
-                break;
+                WriteEventLog(1, LoadMessage(MSG_REFERRED_BY_OTHER_SERVERS));
+                return false;
             }
         }
-        RegCloseKey(key);
-        if (!mayRun) break;
     }
-    return mayRun;
+    return true;
 }

@@ -18,7 +18,7 @@ void ApplyOption(const char* option) {
         cleanupSettings.tomcat = 1;
         cleanupSettings.initialize = 0;
     } else {
-        WriteEventLog(1, LoadMessage(3), option);
+        WriteEventLog(1, LoadMessage(MSG_INVALID_OPTION), option);
     }
 }
 
@@ -36,7 +36,7 @@ int RunCleanup(int argc, char** argv) {
     InitEventLog(module);
 
     cleanupSettings = CleanupSettings{0, 10, 0, 0, 2500, 1};
-    WriteEventLog(1, LoadMessage(1));
+    WriteEventLog(1, LoadMessage(MSG_DELETION_BEGINS));
     if (!ReadCleanupSettings()) return -1;
     if (argc > 1) ApplyOption(argv[1]);
 
@@ -51,28 +51,28 @@ int RunCleanup(int argc, char** argv) {
             int32_t state = 0;
             int32_t rc = QuerySuiteServiceState("OakTomcatService", state);
             if (rc != 0) {
-                WriteEventLog(1, LoadMessage(16), static_cast<unsigned>(rc));
+                WriteEventLog(1, LoadMessage(MSG_TOMCAT_NOT_CONNECTED), static_cast<unsigned>(rc));
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING) {
                 rc = StopSuiteService("OakWebService2");
-                if (rc != 0) WriteEventLog(1, LoadMessage(19), static_cast<unsigned>(rc));
+                if (rc != 0) WriteEventLog(1, LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
                 rc = StopSuiteService("OakTomcatService");
                 if (rc != 0) {
-                    WriteEventLog(1, LoadMessage(4), static_cast<unsigned>(rc));
+                    WriteEventLog(1, LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
                     restartServices = false;
                 }
             } else {
-                WriteEventLog(1, LoadMessage(17));
+                WriteEventLog(1, LoadMessage(MSG_TOMCAT_NOT_RUNNING));
                 restartServices = false;
             }
         }
 
         CollectScheduleReferences(&references, &count);
-        SweepTicketStore(references, count);
+        SweepTicketStore(cleanupSettings, references, count);
 
         if (cleanupSettings.tomcat == 1 && restartServices) {
             int32_t rc = StartSuiteService("OakTomcatService");
-            if (rc != 0) WriteEventLog(1, LoadMessage(5), static_cast<unsigned>(rc));
+            if (rc != 0) WriteEventLog(1, LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
             StartSuiteService("OakWebService2");
             if (cleanupSettings.watchTime > 0) WaitForTicketManager(cleanupSettings.watchTime);
         }
@@ -80,10 +80,10 @@ int RunCleanup(int argc, char** argv) {
         DWORD error = GetLastError();
         if (error == 0) error = 1;
         exitCode = static_cast<int>(error);
-        WriteEventLog(1, LoadMessage(9), static_cast<unsigned>(error));
+        WriteEventLog(1, LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
     }
 
     ReleaseReferences(references, count);
-    WriteEventLog(1, LoadMessage(2));
+    WriteEventLog(1, LoadMessage(MSG_DELETION_ENDED));
     return exitCode;
 }

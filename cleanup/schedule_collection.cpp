@@ -2,15 +2,19 @@
 
 #include "catalogue.h"
 #include "cleanup_settings.h"
+#include "common/owned_handles.h"
+#include "common/registry.h"
+#include "common/result_codes.h"
 #include "contracts/event_log.h"
-#include "install_directory.h"
+#include "contracts/text_utilities.h"
 #include "ticket_decryption.h"
 
+#include <memory>
 #include <new>
 
 namespace {
 
-constexpr int32_t SCHEDULE_DATA_MALFORMED = static_cast<int32_t>(0x8004021A);
+constexpr int32_t SCHEDULE_DATA_MALFORMED = static_cast<int32_t>(SUITE_ERR_MISSING_OR_MALFORMED);
 constexpr int MAX_FIELDS = 23;
 constexpr int REFERENCE_FIELD = 22;
 // DecryptTail's own result when the ciphertext could not be copied out;
@@ -24,9 +28,9 @@ struct ScheduleFile {
 
 // In reading order.
 const ScheduleFile scheduleFiles[] = {
-    {"\\Master\\LPQ\\Schedule.csv", 7},
-    {"\\Master\\LPN\\Schedule.csv", 6},
-    {"\\Master\\HMX2\\Schedule.csv", 8},
+    {"\\Master\\LPQ\\Schedule.csv", MSG_LPQ_SCHEDULES_FAILED},
+    {"\\Master\\LPN\\Schedule.csv", MSG_LPN_SCHEDULES_FAILED},
+    {"\\Master\\HMX2\\Schedule.csv", MSG_HMX2_SCHEDULES_FAILED},
 };
 
 // Running out of memory ends the run through the driver's exception handler,
@@ -70,7 +74,7 @@ int32_t DecryptTail(const unsigned char* layer, int32_t from, int32_t length, in
 }
 
 int32_t Fail(int32_t code) {
-    WriteEventLog(1, LoadMessage(13), static_cast<unsigned>(code));
+    WriteEventLog(1, LoadMessage(MSG_SCHEDULE_REFERENCE_FAILED), static_cast<unsigned>(code));
     return code;
 }
 
@@ -170,86 +174,85 @@ int32_t DecodeScheduleLine(const char* text, int32_t length, int32_t* plainLengt
     return 0;
 }
 
+namespace {
+
+// Adds a copy of the reference to the list, both in COM task memory.
+void AddReference(char**& references, int32_t& found, const char* reference) {
+    size_t length = strlen(reference);
+    char** grown = static_cast<char**>(CoTaskMemRealloc(references, sizeof(char*) * (static_cast<size_t>(found) + 1)));
+    if (grown == nullptr) RunOutOfMemory();
+    references = grown;
+    char* entry = static_cast<char*>(CoTaskMemAlloc(length + 1));
+    if (entry == nullptr) RunOutOfMemory();
+    memcpy(entry, reference, length + 1);
+    references[found++] = entry;
+}
+
+// Reads one schedule file's references into the list; false when a record
+// could not be split or unwrapped. A missing file is no failure.
+bool ReadScheduleFile(FILE* file, char**& references, int32_t& found) {
+    bool failed = false;
+    for (;;) {
+        char* read = nullptr;
+        int32_t end = ReadScheduleLine(file, &read);
+        std::unique_ptr<char, decltype(&free)> line(read, &free);
+        // A last line without a line feed is a record like any other.
+        if (line != nullptr) {
+            char* fields[MAX_FIELDS];
+            if (SplitFields(line.get(), MAX_FIELDS, fields) < MAX_FIELDS) {
+                failed = true;
+            } else if (fields[REFERENCE_FIELD][0] != '\0') {
+                const char* field = fields[REFERENCE_FIELD];
+                int32_t plainLength = 0;
+                char* plain = nullptr;
+                if (DecodeScheduleLine(field, static_cast<int32_t>(strlen(field)), &plainLength, &plain) != 0) {
+                    failed = true;
+                } else {
+                    std::unique_ptr<char, decltype(&free)> reference(plain, &free);
+                    AddReference(references, found, reference.get());
+                }
+            }
+        }
+        if (end == -1) return !failed;
+    }
+}
+
+}  // namespace
+
 int32_t CollectScheduleReferences(char*** list, int32_t* count) {
-    char* installDir = nullptr;
-    LSTATUS rc = ReadInstallDirectory("SOFTWARE\\KELDA\\SuiteBase", "INSTALLDIR", "INSTALLDIR", &installDir);
-    if (rc == ERROR_NOT_ENOUGH_MEMORY) RunOutOfMemory();
+    Path installDir;
+    RegistryStep failedStep = RegistryStep::OpenKey;
+    LSTATUS rc = ReadInstallDirectory(installDir, failedStep);
     if (rc != ERROR_SUCCESS) {
-        WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(rc));
+        WriteEventLog(1, LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(rc));
         return rc;
     }
-    size_t dirLength = strlen(installDir);
 
     char** references = nullptr;
     int32_t found = 0;
-    FILE* file = nullptr;
-    char* line = nullptr;
     try {
         for (const ScheduleFile& schedule : scheduleFiles) {
-            char path[MAX_PATH] = {};
-            size_t nameLength = strlen(schedule.path);
-            if (dirLength + nameLength + 1 > sizeof path) {
+            Path path = installDir;
+            if (!path.Append(schedule.path)) {
                 // The path would not fit: the file is not read rather than a
                 // cut path being opened.
-                WriteEventLog(1, LoadMessage(15), static_cast<unsigned>(INSTALL_PATH_TOO_LONG));
+                WriteEventLog(1, LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(ERROR_FILENAME_EXCED_RANGE));
                 continue;
             }
-            memcpy(path, installDir, dirLength);
-            memcpy(path + dirLength, schedule.path, nameLength + 1);
-
             // Binary mode: text mode on Windows would end reading at a Ctrl-Z
             // byte; the carriage return before a line feed belongs to no field.
-            file = fopen(path, "rb");
-            if (file == nullptr) continue;  // a missing schedule file is no error
-            bool failed = false;
-            for (;;) {
-                int32_t end = ReadScheduleLine(file, &line);
-                // A last line without a line feed is a record like any other.
-                if (line != nullptr) {
-                    char* fields[MAX_FIELDS];
-                    if (SplitFields(line, MAX_FIELDS, fields) < MAX_FIELDS) {
-                        failed = true;
-                    } else if (fields[REFERENCE_FIELD][0] != '\0') {
-                        const char* field = fields[REFERENCE_FIELD];
-                        int32_t plainLength = 0;
-                        char* reference = nullptr;
-                        if (DecodeScheduleLine(field, static_cast<int32_t>(strlen(field)), &plainLength,
-                                               &reference) != 0) {
-                            failed = true;
-                        } else {
-                            size_t referenceLength = strlen(reference);
-                            char** grown = static_cast<char**>(
-                                CoTaskMemRealloc(references, sizeof(char*) * (static_cast<size_t>(found) + 1)));
-                            char* entry = grown ? static_cast<char*>(CoTaskMemAlloc(referenceLength + 1)) : nullptr;
-                            if (grown != nullptr) references = grown;
-                            if (entry == nullptr) {
-                                free(reference);
-                                RunOutOfMemory();
-                            }
-                            memcpy(entry, reference, referenceLength + 1);
-                            references[found++] = entry;
-                            free(reference);
-                        }
-                    }
-                    free(line);
-                    line = nullptr;
-                }
-                if (end == -1) break;
-            }
-            fclose(file);
-            file = nullptr;
-            if (failed) WriteEventLog(1, LoadMessage(schedule.failureMessage));
+            OwnedFile file(fopen(path.Text(), "rb"));
+            if (!file.IsOpen()) continue;  // a missing schedule file is no error
+            bool read = ReadScheduleFile(file.Get(), references, found);
+            file.Close();
+            if (!read) WriteEventLog(1, LoadMessage(schedule.failureMessage));
         }
     } catch (...) {
         DWORD error = GetLastError();
-        if (file != nullptr) fclose(file);
-        free(line);
-        free(installDir);
         ReleaseList(references, found);
         SetLastError(error);
         throw;
     }
-    free(installDir);
     *list = references;
     *count = found;
     return 0;

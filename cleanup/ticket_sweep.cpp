@@ -1,117 +1,79 @@
 #include "ticket_sweep.h"
 
 #include "catalogue.h"
-#include "cleanup_settings.h"
+#include "common/owned_handles.h"
+#include "common/path.h"
+#include "common/registry.h"
+#include "common/result_codes.h"
 #include "contracts/event_log.h"
-#include "install_directory.h"
 #include "ticket_reader.h"
 
 #include <new>
 
 namespace {
 
-constexpr unsigned long NO_TICKET_DIRECTORY = 0x8004021A;
-
 const char authDirectoryName[] = "\\var\\common\\pine_ticket\\auth";
 const char masterDirectoryName[] = "\\var\\common\\pine_ticket\\master";
 
 void LogNotAcquired(unsigned long code) {
-    WriteEventLog(1, LoadMessage(10), static_cast<unsigned>(code));
+    WriteEventLog(1, LoadMessage(MSG_TICKET_NOT_ACQUIRED), static_cast<unsigned>(code));
 }
 
-// The ticket store's installation directory, "InstallDir" of OakCommon2, in
-// a calloc'd buffer; null (after message 10) when it cannot be read.
-char* ReadTicketStoreRoot() {
-    char* root = nullptr;
-    LSTATUS rc = ReadInstallDirectory("SOFTWARE\\KELDA\\OakCommon2", "InstallDir", "INSTALLDIR", &root);
-    if (rc != ERROR_SUCCESS) {
-        LogNotAcquired(static_cast<unsigned long>(rc));
-        return nullptr;
-    }
-    return root;
-}
-
-// Joins the texts into a MAX_PATH buffer; false, with the buffer empty, when
-// the result would not fit: a cut path must never name another file.
-bool JoinPath(char (&path)[MAX_PATH], const char* first, const char* second, const char* third = "") {
-    size_t a = strlen(first), b = strlen(second), c = strlen(third);
-    if (a + b + c + 1 > sizeof path) {
-        path[0] = '\0';
-        return false;
-    }
-    memcpy(path, first, a);
-    memcpy(path + a, second, b);
-    memcpy(path + a + b, third, c + 1);
-    return true;
+// The ticket store's installation directory, "InstallDir" of OakCommon2;
+// false (after message 10) when it cannot be read or would not fit a path.
+bool ReadTicketStoreRoot(Path& root) {
+    RegistryStep failedStep = RegistryStep::OpenKey;
+    LSTATUS rc = ReadRegistryPath("SOFTWARE\\KELDA\\OakCommon2", "InstallDir", root, failedStep);
+    if (rc != ERROR_SUCCESS) LogNotAcquired(static_cast<unsigned long>(rc));
+    return rc == ERROR_SUCCESS;
 }
 
 // A directory of the ticket store below its installation directory; false
 // (after message 10) when the path would not fit.
-bool StoreDirectory(char (&directory)[MAX_PATH], const char* root, const char* name) {
-    if (JoinPath(directory, root, name)) return true;
-    LogNotAcquired(TICKET_PATH_TOO_LONG);
+bool StoreDirectory(Path& directory, const Path& root, const char* name) {
+    directory = root;
+    if (directory.Append(name)) return true;
+    LogNotAcquired(ERROR_FILENAME_EXCED_RANGE);
     return false;
 }
 
 // The same after the operation's own lookup of the installation directory.
-bool TicketDirectory(char (&directory)[MAX_PATH], const char* name) {
-    char* root = ReadTicketStoreRoot();
-    if (root == nullptr) return false;
-    bool fits = StoreDirectory(directory, root, name);
-    free(root);
-    return fits;
+bool TicketDirectory(Path& directory, const char* name) {
+    Path root;
+    return ReadTicketStoreRoot(root) && StoreDirectory(directory, root, name);
 }
 
 // Local midnight of the run day, keepingLimit days back. Computed in the
 // platform's time_t, so that it holds past 2038.
-time_t KeepingCutoff() {
+time_t KeepingCutoff(const CleanupSettings& settings) {
     time_t now = time(nullptr);
     const struct tm* local = localtime(&now);
     // Without a local time, a full day back keeps at least what midnight would.
     time_t sinceMidnight = local != nullptr
                                ? local->tm_sec + 60 * local->tm_min + 3600 * static_cast<time_t>(local->tm_hour)
                                : 86399;
-    return now - sinceMidnight - static_cast<time_t>(cleanupSettings.keepingLimit) * 86400;
-}
-
-bool IsCandidate(const struct _finddata_t& entry, time_t cutoff) {
-    return cleanupSettings.keepingLimit <= 0 || entry.time_create < cutoff;
+    return now - sinceMidnight - static_cast<time_t>(settings.keepingLimit) * 86400;
 }
 
 bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
-// A directory listing, closed when the operation that opened it ends, also
-// when a ticket's reading throws.
-struct Listing {
-    intptr_t handle = -1;
-    struct _finddata_t entry;
-
-    Listing() = default;
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    ~Listing() {
-        if (handle != -1) _findclose(handle);
-    }
-    bool Next() { return _findnext(handle, &entry) == 0; }
-};
-
 // Lists a ticket directory; false (after message 10) when it yields no first
 // entry or its search pattern would not fit.
-bool ListDirectory(const char* directory, Listing& listing) {
-    char pattern[MAX_PATH];
-    if (!JoinPath(pattern, directory, "\\*")) {
-        LogNotAcquired(TICKET_PATH_TOO_LONG);
+bool ListDirectory(const Path& directory, OwnedListing& listing) {
+    Path pattern = directory;
+    if (!pattern.Append("\\*")) {
+        LogNotAcquired(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    listing.handle = _findfirst(pattern, &listing.entry);
-    if (listing.handle == -1) LogNotAcquired(NO_TICKET_DIRECTORY);
-    return listing.handle != -1;
+    if (listing.Open(pattern.Text())) return true;
+    LogNotAcquired(SUITE_ERR_MISSING_OR_MALFORMED);
+    return false;
 }
 
 // Counts the entries of a ticket directory; false (after message 10) when it
 // cannot be listed.
-bool CountEntries(const char* directory, int32_t& count) {
-    Listing listing;
+bool CountEntries(const Path& directory, int32_t& count) {
+    OwnedListing listing;
     if (!ListDirectory(directory, listing)) return false;
     count = 0;
     do {
@@ -134,94 +96,102 @@ bool IsReferenced(const std::string& key, char** references, int32_t count) {
     return false;
 }
 
-// The full path of a listed entry that is a deletion candidate; false for
-// "." and "..", for an entry that is not old enough, and (after message 10)
-// for one whose path would not fit, which is therefore kept.
-bool CandidatePath(const struct _finddata_t& entry, time_t cutoff, const char* directory, char (&path)[MAX_PATH]) {
-    if (IsDotEntry(entry.name) || !IsCandidate(entry, cutoff)) return false;
-    if (JoinPath(path, directory, "\\", entry.name)) return true;
-    LogNotAcquired(TICKET_PATH_TOO_LONG);
-    return false;
+// The entries of one ticket directory that are old enough to be deleted,
+// with their full paths.
+struct CandidateWalk {
+    time_t cutoff;
+    int32_t keepingLimit;
+    Path directory;
+    OwnedListing listing;
+
+    // The full path of the current entry when it is a deletion candidate;
+    // false for "." and "..", for an entry that is not old enough, and
+    // (after message 10) for one whose path would not fit, which is
+    // therefore kept.
+    bool CandidatePath(Path& path) const {
+        const struct _finddata_t& entry = listing.entry;
+        if (IsDotEntry(entry.name)) return false;
+        if (keepingLimit > 0 && entry.time_create >= cutoff) return false;
+        path = directory;
+        if (path.Append("\\", entry.name)) return true;
+        LogNotAcquired(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+};
+
+// Looks up a ticket directory and lists it; false when there is nothing to sweep.
+bool StartWalk(const CleanupSettings& settings, const char* name, CandidateWalk& walk) {
+    if (!TicketDirectory(walk.directory, name)) return false;
+    walk.cutoff = KeepingCutoff(settings);
+    walk.keepingLimit = settings.keepingLimit;
+    return ListDirectory(walk.directory, walk.listing);
 }
 
-void DeleteTicket(const char* path, const char* name) {
-    if (_unlink(path) != 0) WriteEventLog(1, LoadMessage(12), name);
+void DeleteTicket(const Path& path, const char* name) {
+    if (_unlink(path.Text()) != 0) WriteEventLog(1, LoadMessage(MSG_DELETION_FAILED), name);
 }
 
 }  // namespace
 
-void SweepMasterTickets() {
-    char directory[MAX_PATH];
-    if (!TicketDirectory(directory, masterDirectoryName)) return;
-    time_t cutoff = KeepingCutoff();
-    Listing listing;
-    if (!ListDirectory(directory, listing)) return;
-    const struct _finddata_t& entry = listing.entry;
+void SweepMasterTickets(const CleanupSettings& settings) {
+    CandidateWalk walk;
+    if (!StartWalk(settings, masterDirectoryName, walk)) return;
     do {
-        char path[MAX_PATH];
-        if (!CandidatePath(entry, cutoff, directory, path)) continue;
-        DeleteTicket(path, entry.name);
-    } while (listing.Next());
+        Path path;
+        if (walk.CandidatePath(path)) DeleteTicket(path, walk.listing.entry.name);
+    } while (walk.listing.Next());
 }
 
-void SweepAuthTickets(char** references, int32_t count) {
-    char directory[MAX_PATH];
-    if (!TicketDirectory(directory, authDirectoryName)) return;
-    time_t cutoff = KeepingCutoff();
-    Listing listing;
-    if (!ListDirectory(directory, listing)) return;
-    const struct _finddata_t& entry = listing.entry;
+void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count) {
+    CandidateWalk walk;
+    if (!StartWalk(settings, authDirectoryName, walk)) return;
     TicketProperties properties;
     do {
-        char path[MAX_PATH];
-        if (!CandidatePath(entry, cutoff, directory, path)) continue;
+        Path path;
+        if (!walk.CandidatePath(path)) continue;
         properties.clear();
-        int32_t result = ReadTicketProperties(path, properties);
+        int32_t result = ReadTicketProperties(path.Text(), properties);
         if (result != 0) LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
         // A ticket without a key, unread ones included, is kept.
         const std::string* key = FindKey(properties);
         if (key == nullptr || IsReferenced(*key, references, count)) continue;
-        DeleteTicket(path, entry.name);
-    } while (listing.Next());
+        DeleteTicket(path, walk.listing.entry.name);
+    } while (walk.listing.Next());
 }
 
 namespace {
 
-void SweepStore(char** references, int32_t count) {
-    if (cleanupSettings.initialize != 1) {
-        SweepMasterTickets();
-        SweepAuthTickets(references, count);
+void SweepStore(const CleanupSettings& settings, char** references, int32_t count) {
+    if (settings.initialize != 1) {
+        SweepMasterTickets(settings);
+        SweepAuthTickets(settings, references, count);
         return;
     }
     // Initial run: a directory is swept only when it holds enough entries;
     // the auth directory first, the master directory counted after it.
-    char* root = ReadTicketStoreRoot();
-    if (root == nullptr) return;
-    char authDirectory[MAX_PATH];
-    char masterDirectory[MAX_PATH];
-    bool authFits = StoreDirectory(authDirectory, root, authDirectoryName);
-    bool masterFits = authFits && StoreDirectory(masterDirectory, root, masterDirectoryName);
-    free(root);
-    if (!masterFits) return;
+    Path root, authDirectory, masterDirectory;
+    if (!ReadTicketStoreRoot(root)) return;
+    if (!StoreDirectory(authDirectory, root, authDirectoryName)) return;
+    if (!StoreDirectory(masterDirectory, root, masterDirectoryName)) return;
 
     int32_t entries = 0;
     if (!CountEntries(authDirectory, entries)) return;
-    if (entries < cleanupSettings.initializeCnt)
-        WriteEventLog(1, LoadMessage(11), static_cast<long>(cleanupSettings.initializeCnt));
+    if (entries < settings.initializeCnt)
+        WriteEventLog(1, LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
     else
-        SweepAuthTickets(references, count);
+        SweepAuthTickets(settings, references, count);
     if (!CountEntries(masterDirectory, entries)) return;
-    if (entries < cleanupSettings.initializeCnt)
-        WriteEventLog(1, LoadMessage(20), static_cast<long>(cleanupSettings.initializeCnt));
+    if (entries < settings.initializeCnt)
+        WriteEventLog(1, LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
     else
-        SweepMasterTickets();
+        SweepMasterTickets(settings);
 }
 
 }  // namespace
 
-void SweepTicketStore(char** references, int32_t count) {
+void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count) {
     try {
-        SweepStore(references, count);
+        SweepStore(settings, references, count);
     } catch (const std::bad_alloc&) {
         // The run driver reports the last error with message 9.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

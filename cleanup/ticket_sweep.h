@@ -2,14 +2,13 @@
 // keeping every auth ticket whose key a job schedule still references.
 #pragma once
 
+#include "cleanup_settings.h"
+
 #include <cstdint>
 
-// The code reported with message 10 for a ticket directory or ticket whose
-// path would not fit in MAX_PATH ("The filename or extension is too long").
-constexpr unsigned long TICKET_PATH_TOO_LONG = 206;
-
-// Sweeps both directories as cleanupSettings say; references and count are
-// the schedule reference list (read only).
-void SweepTicketStore(char** references, int32_t count);
-void SweepMasterTickets();
-void SweepAuthTickets(char** references, int32_t count);
+// Sweeps both directories as the settings say (keepingLimit, initialize,
+// initializeCnt); references and count are the schedule reference list
+// (read only).
+void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count);
+void SweepMasterTickets(const CleanupSettings& settings);
+void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count);

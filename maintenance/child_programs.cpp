@@ -1,19 +1,20 @@
 #include "child_programs.h"
 
+#include "common/owned_handles.h"
+#include "common/result_codes.h"
 #include "log_writers.h"
 #include "messages.h"
+#include "registry_readers.h"
 
 namespace {
-
-const uint32_t HC_ERR_BATCH = 0x8004021C;
 
 // JobPause and JobResume: skipped (1) when the program cannot be found or
 // started; a non-zero exit code is recorded with the given message.
 int runScheduleProgram(const MaintenanceSettings& settings, const char* program, const char* failureMessage) {
-    char commandLine[MAX_PATH];
+    Path commandLine;
     if (installPath(program, commandLine) != 0) return 1;
     DWORD exitCode = 0;
-    if (!runChildProcess(commandLine, exitCode)) return 1;
+    if (!runChildProcess(commandLine.Text(), exitCode)) return 1;
     if (exitCode == 0) return 1;
     writeStatusRecord(settings.rotSize, settings.generation, failureMessage, exitCode, "");
     return 0;
@@ -31,16 +32,13 @@ bool runChildProcess(const char* commandLine, DWORD& exitCode) {
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    memset(&process, 0, sizeof process);
+    OwnedProcess process;
     if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process))
+                        &startup, process.Receive()))
         return false;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(process.information.hProcess, INFINITE);
     exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    if (process.hThread != nullptr) CloseHandle(process.hThread);
+    GetExitCodeProcess(process.information.hProcess, &exitCode);
     return true;
 }
 
@@ -53,15 +51,17 @@ int resumeSchedules(const MaintenanceSettings& settings) {
 }
 
 int runBatchCommand(const MaintenanceSettings& settings, int which) {
-    const char* command = which == 0 ? settings.stopCommand : which == 1 ? settings.startCommand : nullptr;
+    const char* command = which == BATCH_STOP_COMMAND    ? settings.stopCommand
+                          : which == BATCH_START_COMMAND ? settings.startCommand
+                                                         : nullptr;
     if (command == nullptr) {
-        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), HC_ERR_BATCH,
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), SUITE_ERR_REQUEST_FAILED,
                           ">>BatchStart parameter");
         return 0;
     }
     DWORD exitCode = 0;
     if (!runChildProcess(command, exitCode)) {
-        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), HC_ERR_BATCH,
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR), SUITE_ERR_REQUEST_FAILED,
                           ">>BatchStart CreateProcess");
         return 0;
     }

@@ -17,9 +17,16 @@ int pauseSchedules(const MaintenanceSettings& settings);
 // Runs JobResume. 1: resumed or skipped; 0: it failed.
 int resumeSchedules(const MaintenanceSettings& settings);
 
-// Runs the stop command (which 0) or the start command (which 1).
-// 1: it ran and exited with 0; 0: failure, recorded.
+// The commands of runBatchCommand.
+enum BatchCommand { BATCH_STOP_COMMAND = 0, BATCH_START_COMMAND = 1 };
+
+// Runs the stop command or the start command (a BatchCommand; any other
+// value is recorded as a bad selector). 1: it ran and exited with 0;
+// 0: failure, recorded.
 int runBatchCommand(const MaintenanceSettings& settings, int which);
+
+// The minutes of waitMinutes that stand for the settings' sleepMinutes.
+constexpr int WAIT_SLEEP_MINUTES = 0;
 
 // Waits the given minutes (0 or less: sleepMinutes) while serving the
 // thread's message queue; a quit message ends the wait early.

@@ -7,16 +7,12 @@
 #include <ctime>
 
 #include "contracts/event_log.h"
+#include "registry_readers.h"
 
 namespace {
 
-const size_t PATH_SIZE = 260;
 const size_t LINE_STEP = 1024;
 const char STATUS_FILE_NAME[] = "\\Hostcare.csv";
-
-bool isMissing(LSTATUS status) {
-    return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
-}
 
 // A lead byte of a double-byte character in code page 932.
 bool isLeadByte(unsigned char byte) {
@@ -36,46 +32,19 @@ size_t characterCut(const char* text, size_t length, size_t limit) {
     return at;
 }
 
-// The name of generation n (n >= 1) of the status file; false when it does
-// not fit a path buffer.
-bool generationName(const char* fileName, uint32_t n, char* name) {
-    int written = snprintf(name, PATH_SIZE, "%s.%u", fileName, n);
-    return written > 0 && static_cast<size_t>(written) < PATH_SIZE;
+// The name of generation n of the status file (0: the file itself); false
+// when it does not fit a path.
+bool generationName(const Path& fileName, uint32_t n, Path& name) {
+    name = fileName;
+    return n == 0 || (name.Append(".") && name.AppendNumber(n));
 }
 
 }  // namespace
 
-int readRegistryString(HKEY root, const char* subKey, const char* valueName, char* buffer,
-                       DWORD bufferSize) {
-    HKEY key;
-    LSTATUS status = RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE, &key);
-    if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_KEY_MISSING : REGISTRY_KEY_UNREADABLE;
-    DWORD size = bufferSize;
-    status = RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_VALUE_MISSING : REGISTRY_VALUE_UNREADABLE;
-    return REGISTRY_OK;
-}
-
-int readRegistryDword(HKEY root, const char* subKey, const char* valueName, DWORD* value) {
-    HKEY key;
-    LSTATUS status = RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE, &key);
-    if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_KEY_MISSING : REGISTRY_KEY_UNREADABLE;
-    DWORD data = 0;
-    DWORD size = sizeof data;
-    status = RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<LPBYTE>(&data), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return isMissing(status) ? REGISTRY_VALUE_MISSING : REGISTRY_VALUE_UNREADABLE;
-    if (size != sizeof data) return REGISTRY_VALUE_UNREADABLE;  // not a 4-byte value
-    *value = data;
-    return REGISTRY_OK;
-}
-
 // ---- The status record writer -----------------------------------------------------
 
-StatusLogFile::StatusLogFile(const char* fileName, uint64_t rotationBytes, uint32_t generation, bool rotate)
-    : file_(INVALID_HANDLE_VALUE),
-      fileName_(fileName),
+StatusLogFile::StatusLogFile(const Path& fileName, uint64_t rotationBytes, uint32_t generation, bool rotate)
+    : fileName_(fileName),
       rotationBytes_(rotationBytes),
       generation_(generation > STATUS_MAX_GENERATIONS ? STATUS_MAX_GENERATIONS : generation),
       rotate_(rotate),
@@ -88,17 +57,14 @@ StatusLogFile::~StatusLogFile() {
     free(line_);
 }
 
-void StatusLogFile::close() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-}
+void StatusLogFile::close() { file_.Close(); }
 
 bool StatusLogFile::open() {
-    file_ = CreateFileA(fileName_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return false;
+    *file_.Receive() = CreateFileA(fileName_.Text(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!file_.IsOpen()) return false;
     LONG high = 0;
-    if (SetFilePointer(file_, 0, &high, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+    if (SetFilePointer(file_.Get(), 0, &high, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
         close();
         return false;
     }
@@ -138,7 +104,7 @@ bool StatusLogFile::addField(const char* text) {
 }
 
 bool StatusLogFile::append(const char* message, DWORD code, const char* detail) {
-    if (line_ == nullptr || file_ == INVALID_HANDLE_VALUE) return false;
+    if (line_ == nullptr || !file_.IsOpen()) return false;
     length_ = 0;
     char stamp[64] = "";
     time_t now = time(nullptr);
@@ -152,7 +118,7 @@ bool StatusLogFile::append(const char* message, DWORD code, const char* detail) 
     line_[length_++] = '\r';
     line_[length_++] = '\n';
     DWORD written = 0;
-    if (!WriteFile(file_, line_, static_cast<DWORD>(length_), &written, nullptr) || written != length_) {
+    if (!WriteFile(file_.Get(), line_, static_cast<DWORD>(length_), &written, nullptr) || written != length_) {
         close();
         return false;
     }
@@ -160,9 +126,9 @@ bool StatusLogFile::append(const char* message, DWORD code, const char* detail) 
 }
 
 void StatusLogFile::rotateIfDue() {
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (!file_.IsOpen()) return;
     DWORD high = 0;
-    DWORD low = GetFileSize(file_, &high);
+    DWORD low = GetFileSize(file_.Get(), &high);
     close();
     if (!rotate_ || (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)) return;
     uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
@@ -170,39 +136,31 @@ void StatusLogFile::rotateIfDue() {
 
     // Every generation's name must fit a path, or the file is not rotated
     // (it grows on, and no record is lost).
-    char older[PATH_SIZE], younger[PATH_SIZE];
+    Path older, younger;
     if (generation_ >= 2 && !generationName(fileName_, generation_ - 1, older)) return;
 
     // From the oldest kept generation down: drop it, and move the next
     // younger one into its place. A move that fails for a file that is there
     // ends the rotation and keeps the current file as it is: going on would
     // drop a generation, and emptying the current file would lose its
-    // records.
+    // records. The names of younger generations are no longer than the
+    // oldest's, so they fit.
     for (uint32_t n = generation_ >= 2 ? generation_ - 1 : 0; n >= 1; --n) {
-        generationName(fileName_, n, older);
-        if (n == 1) {
-            strcpy(younger, fileName_);
-        } else {
-            generationName(fileName_, n - 1, younger);
-        }
-        DeleteFileA(older);
-        if (!MoveFileA(younger, older) && GetLastError() != ERROR_FILE_NOT_FOUND) return;
+        if (!generationName(fileName_, n, older) || !generationName(fileName_, n - 1, younger)) return;
+        DeleteFileA(older.Text());
+        if (!MoveFileA(younger.Text(), older.Text()) && GetLastError() != ERROR_FILE_NOT_FOUND) return;
     }
 
-    HANDLE fresh = CreateFileA(fileName_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (fresh != INVALID_HANDLE_VALUE) CloseHandle(fresh);
+    OwnedHandle fresh(CreateFileA(fileName_.Text(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void writeStatusRecord(int rotSize, int generation, const char* message, DWORD code, const char* detail) {
-    // LogRoot is read afresh for every record. One byte of the buffer stays
-    // free, so that the path always ends in a terminator.
-    char path[PATH_SIZE];
-    memset(path, 0, sizeof path);
-    if (readRegistryString(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, "LogRoot", path, sizeof path - 1) != REGISTRY_OK)
-        return;
-    if (strlen(path) + strlen(STATUS_FILE_NAME) >= sizeof path) return;  // no such path can be opened
-    strcat(path, STATUS_FILE_NAME);
+    // LogRoot is read afresh for every record; a path that would not fit
+    // cannot be opened, and no record is written.
+    Path path;
+    if (readRegistryPath(LOG_SETTINGS_KEY, "LogRoot", path) != REGISTRY_OK) return;
+    if (!path.Append(STATUS_FILE_NAME)) return;
 
     bool known = rotSize != STATUS_ROTATION_UNKNOWN && generation != STATUS_ROTATION_UNKNOWN;
     uint64_t rotationBytes = static_cast<uint64_t>(static_cast<uint32_t>(rotSize)) * 1000;

@@ -1,5 +1,4 @@
-// Hostcare's two report channels and its registry readers: status records
-// appended to "Hostcare.csv" in the suite's log directory (rotated by size
+// Hostcare's two report channels: status records appended to "Hostcare.csv" in the suite's log directory (rotated by size
 // into numbered generations), and event log entries through the suite's
 // event log library.
 #pragma once
@@ -7,19 +6,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "common/owned_handles.h"
+#include "common/path.h"
 #include "platform/winapi.h"
-
-// The key of the suite's log settings (LogRoot, RotSize, Generation).
-#define LOG_SETTINGS_KEY "SOFTWARE\\KELDA\\SuiteBase\\Common\\Log"
-
-// Registry result codes of readRegistryString and readRegistryDword.
-enum RegistryResult {
-    REGISTRY_OK = 0,
-    REGISTRY_KEY_UNREADABLE = 90,    // the key cannot be opened for another reason
-    REGISTRY_KEY_MISSING = 91,       // the key does not exist
-    REGISTRY_VALUE_MISSING = 92,     // the value does not exist
-    REGISTRY_VALUE_UNREADABLE = 93,  // the value cannot be read (too small a buffer, ...)
-};
 
 // The three event ids of Hostcare, and its source name.
 const DWORD EVENT_ID_INFORMATION = 1090999;
@@ -40,16 +29,6 @@ const uint32_t STATUS_MAX_GENERATIONS = 100;
 // Event log entries are cut to this many bytes, never inside a character.
 const size_t EVENT_TEXT_LIMIT = 2047;
 
-// Reads a registry value's raw bytes into the caller's buffer (at most
-// bufferSize; no terminator is added, callers clear the buffer). The type is
-// not checked. Returns a RegistryResult.
-int readRegistryString(HKEY root, const char* subKey, const char* valueName, char* buffer,
-                       DWORD bufferSize);
-
-// Reads a 4-byte value into value, which is changed only on success.
-// Returns a RegistryResult.
-int readRegistryDword(HKEY root, const char* subKey, const char* valueName, DWORD* value);
-
 // Appends one status record (time stamp, message, code as "0x%08x", detail)
 // to <LogRoot>\Hostcare.csv and rotates the file when it has grown beyond
 // rotSize thousand bytes, keeping generation files. Reports nothing; a record
@@ -67,7 +46,7 @@ void writeEventLogEntry(DWORD eventId, DWORD code, int location, const char* sou
 class StatusLogFile {
 public:
     // rotationBytes 0 rotates after every record; rotate false never rotates.
-    StatusLogFile(const char* fileName, uint64_t rotationBytes, uint32_t generation, bool rotate);
+    StatusLogFile(const Path& fileName, uint64_t rotationBytes, uint32_t generation, bool rotate);
     ~StatusLogFile();
     StatusLogFile(const StatusLogFile&) = delete;
     StatusLogFile& operator=(const StatusLogFile&) = delete;
@@ -86,8 +65,8 @@ private:
     bool reserve(size_t more);
     void close();
 
-    HANDLE file_;
-    const char* fileName_;
+    OwnedHandle file_;
+    const Path& fileName_;
     uint64_t rotationBytes_;
     uint32_t generation_;
     bool rotate_;

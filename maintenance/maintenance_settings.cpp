@@ -1,13 +1,16 @@
 #include "maintenance_settings.h"
 
+#include "common/result_codes.h"
 #include "contracts/server_info.h"
+#include "ini_readers.h"
+#include "registry_readers.h"
 #include "log_writers.h"
 #include "messages.h"
 
+#include <iterator>
+
 namespace {
 
-const char SUITE_KEY[] = "SOFTWARE\\KELDA\\SuiteBase";
-const size_t INI_BUFFER_SIZE = MAX_PATH;
 
 char* copyText(const char* text) {
     size_t length = strlen(text) + 1;
@@ -39,11 +42,17 @@ bool loadIniInt(const MaintenanceSettings& settings, const char* section, const 
 // characters, since a command cut short would run a different command.
 bool loadCommand(const MaintenanceSettings& settings, const char* key, char*& command, uint32_t& result) {
     command = static_cast<char*>(calloc(COMMAND_BUFFER_SIZE, 1));
-    int read = command != nullptr ? readIniString(nullptr, "BATCH", key, command, COMMAND_BUFFER_SIZE) : 0;
+    if (command == nullptr) {
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR),
+                          ERROR_NOT_ENOUGH_MEMORY, "");
+        result = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    int read = readIniString(nullptr, "BATCH", key, command, COMMAND_BUFFER_SIZE);
     if (read > 0 && static_cast<size_t>(read) < COMMAND_BUFFER_SIZE && command[0] != '\0') return true;
-    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), HC_ERR_NO_SUCH_SETTING,
+    writeLoadFailure(settings, hostcareText(TEXT_OTHER_ERROR), SUITE_ERR_MISSING_OR_MALFORMED,
                      hostcareText(TEXT_DETAIL_INI), "BATCH", key);
-    result = HC_ERR_NO_SUCH_SETTING;
+    result = SUITE_ERR_MISSING_OR_MALFORMED;
     return false;
 }
 
@@ -52,8 +61,8 @@ bool loadCommand(const MaintenanceSettings& settings, const char* key, char*& co
 uint32_t loadAfterServerList(MaintenanceSettings& settings) {
     if (settings.productFlags == 0) {
         writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_NO_PRODUCT),
-                          HC_ERR_NO_SUCH_SETTING, "");
-        return HC_ERR_NO_SUCH_SETTING;
+                          SUITE_ERR_MISSING_OR_MALFORMED, "");
+        return SUITE_ERR_MISSING_OR_MALFORMED;
     }
     if (!buildServiceList(settings, settings.productFlags)) {
         writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_OTHER_ERROR),
@@ -85,14 +94,16 @@ uint32_t loadAfterServerList(MaintenanceSettings& settings) {
 bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags) {
     static const char* const always[] = {"SvcAlder",   "SvcBirch", "SvcCedar",
                                          "SvcDogwood", "SvcElm",   "SvcFir"};
+    static const char* const hmx[] = {"SvcGinkgo", "BZoltHMX"};
     static const char* const alwaysLast[] = {"OakTomcatService", "PINEServer", "HostAgentService"};
-    const char* names[13];
+    // Every edition's services at once: the main document service (one at
+    // most) and the CS service take one place each.
+    constexpr size_t MOST_SERVICES = std::size(always) + std::size(hmx) + 2 + std::size(alwaysLast);
+    const char* names[MOST_SERVICES];
     int32_t count = 0;
     for (const char* name : always) names[count++] = name;
-    if (productFlags & PRODUCT_HMX) {
-        names[count++] = "SvcGinkgo";
-        names[count++] = "BZoltHMX";
-    }
+    if (productFlags & PRODUCT_HMX)
+        for (const char* name : hmx) names[count++] = name;
     // One main document service at most, in this precedence.
     if (productFlags & PRODUCT_VTX)
         names[count++] = "BZoltVTX";
@@ -156,69 +167,4 @@ void releaseSettings(MaintenanceSettings& settings) {
     free(settings.stopCommand);
     free(settings.startCommand);
     settings = MaintenanceSettings{};
-}
-
-int readInstallDir(char* buffer) {
-    memset(buffer, 0, MAX_PATH);
-    int rc = readRegistryString(HKEY_LOCAL_MACHINE, SUITE_KEY, "INSTALLDIR", buffer, MAX_PATH);
-    if (rc != 0) return rc;
-    if (buffer[MAX_PATH - 1] != '\0') {
-        // The value filled the whole buffer: it has no end within it.
-        memset(buffer, 0, MAX_PATH);
-        return REGISTRY_VALUE_UNREADABLE;
-    }
-    return 0;
-}
-
-int installPath(const char* name, char* buffer) {
-    char directory[MAX_PATH];
-    int rc = readInstallDir(directory);
-    if (rc != 0) return rc;
-    memset(buffer, 0, MAX_PATH);
-    size_t length = strlen(directory);
-    size_t nameLength = strlen(name);
-    if (length + 1 + nameLength + 1 > MAX_PATH) return REGISTRY_VALUE_UNREADABLE;
-    memcpy(buffer, directory, length);
-    buffer[length] = '\\';
-    memcpy(buffer + length + 1, name, nameLength + 1);
-    return 0;
-}
-
-int readIniString(const char* path, const char* section, const char* key, char* destination,
-                  size_t destinationSize) {
-    char settingsPath[MAX_PATH];
-    if (path == nullptr) {
-        int rc = installPath("Hostcare.ini", settingsPath);
-        if (rc != 0) return rc;
-        path = settingsPath;
-    }
-    char value[INI_BUFFER_SIZE] = "";
-    DWORD read = GetPrivateProfileStringA(section, key, "", value, sizeof value, path);
-    if (read > 0 && read < destinationSize) memcpy(destination, value, read + 1);
-    return static_cast<int>(read);
-}
-
-int readIniInt(const char* section, const char* key, int32_t& out) {
-    char settingsPath[MAX_PATH];
-    int rc = installPath("Hostcare.ini", settingsPath);
-    if (rc != 0) return rc;
-    char value[INI_BUFFER_SIZE] = "";
-    DWORD read = GetPrivateProfileStringA(section, key, "0", value, sizeof value, settingsPath);
-    out = parseIniInteger(value);
-    return read > 0 ? 0 : -1;
-}
-
-int32_t parseIniInteger(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<int32_t>(value);
 }

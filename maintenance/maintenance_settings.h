@@ -16,10 +16,6 @@ constexpr uint32_t PRODUCT_CS = 0x0400;
 constexpr uint32_t PRODUCT_HMX = 0x0800;
 constexpr uint32_t PRODUCT_MASK = 0x0F01;
 
-// The code reported where no platform error code exists (missing mandatory
-// setting, no product installed).
-constexpr uint32_t HC_ERR_NO_SUCH_SETTING = 0x8004021A;
-
 // Size of the command line buffers: at most 255 characters and the NUL.
 constexpr size_t COMMAND_BUFFER_SIZE = 256;
 
@@ -57,32 +53,3 @@ void releaseSettings(MaintenanceSettings& settings);
 // Builds the service list for the given product flags (replacing none: the
 // list must be empty). Returns false when memory runs out.
 bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags);
-
-// Reads INSTALLDIR into a cleared buffer of MAX_PATH bytes. Returns 0 or a
-// registry result code; a value that fills the buffer without its NUL is
-// refused with the "cannot be read" code.
-int readInstallDir(char* buffer);
-
-// Forms "<installation directory>\<name>" in a buffer of MAX_PATH bytes.
-// Returns 0 or a registry result code; a path that would not fit is refused
-// with the "cannot be read" code rather than cut.
-int installPath(const char* name, char* buffer);
-
-// Reads a string of an INI file (Hostcare.ini in the installation directory
-// when path is null), default "", and copies it into destination only when
-// at least one character was read and it fits destinationSize with its NUL.
-// Returns the number of characters read (so a value too long for the
-// destination shows as a count of destinationSize or more), or a registry
-// result code when the installation directory cannot be read.
-int readIniString(const char* path, const char* section, const char* key, char* destination,
-                  size_t destinationSize);
-
-// Reads an integer of Hostcare.ini, default "0", as a signed decimal number.
-// Returns 0 when at least one character was read, -1 for an empty value, or
-// a registry result code when the installation directory cannot be read.
-int readIniInt(const char* section, const char* key, int32_t& out);
-
-// The signed decimal conversion of readIniInt: leading blanks, optional
-// sign, digits up to the first other character; no digits gives 0; values
-// beyond the 32-bit range stop at its ends.
-int32_t parseIniInteger(const char* text);

@@ -4,6 +4,7 @@
 #include "log_writers.h"
 #include "maintenance_settings.h"
 #include "messages.h"
+#include "registry_readers.h"
 
 namespace {
 
@@ -15,14 +16,14 @@ void writeRunFailure(int location) {
 // Starts Expirex and waits for it. Neither a failed start nor a non-zero
 // exit code ends the run: both are only recorded.
 void runTicketCleanup(const MaintenanceSettings& settings) {
-    char commandLine[MAX_PATH];
+    Path commandLine;
     if (installPath("Expirex.exe", commandLine) != 0) {
         writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_NOT_STARTED), 0,
                           hostcareText(TEXT_DETAIL_NO_PATH));
         return;
     }
     DWORD exitCode = 0;
-    if (!runChildProcess(commandLine, exitCode)) {
+    if (!runChildProcess(commandLine.Text(), exitCode)) {
         writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_NOT_STARTED), 0,
                           hostcareText(TEXT_DETAIL_START_FAILED));
         return;
@@ -53,10 +54,10 @@ int runSteps(MaintenanceSettings& settings) {
     // The service checks, the disk check and the connected-user check are
     // not part of the run yet: it goes on to the stop command.
 
-    if (runBatchCommand(settings, 0) != 1) return failAfterPause(settings, LOCATION_STOP_COMMAND);
-    waitMinutes(settings, 0);
+    if (runBatchCommand(settings, BATCH_STOP_COMMAND) != 1) return failAfterPause(settings, LOCATION_STOP_COMMAND);
+    waitMinutes(settings, WAIT_SLEEP_MINUTES);
     runTicketCleanup(settings);
-    if (runBatchCommand(settings, 1) != 1) return failAfterPause(settings, LOCATION_START_COMMAND);
+    if (runBatchCommand(settings, BATCH_START_COMMAND) != 1) return failAfterPause(settings, LOCATION_START_COMMAND);
 
     resumeSchedules(settings);
     writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_END, HOSTCARE_SOURCE_NAME,

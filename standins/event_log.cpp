@@ -5,6 +5,9 @@
 // file cannot be opened, the line goes to standard error instead.
 #include "contracts/event_log.h"
 
+#include "common/owned_handles.h"
+#include "common/registry.h"
+
 #include <cstdarg>
 #include <string>
 
@@ -12,17 +15,10 @@ namespace {
 
 char programName[64] = "Expirex";
 
-bool ReadLogRoot(char* buffer, DWORD size) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KELDA\\SuiteBase\\Common\\Log", 0,
-                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    memset(buffer, 0, size);
-    DWORD length = size - 1;
-    DWORD type = 0;
-    LSTATUS rc = RegQueryValueExA(key, "LogRoot", nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &length);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS && buffer[0] != '\0';
+bool ReadLogRoot(Path& root) {
+    RegistryStep failedStep = RegistryStep::OpenKey;
+    return ReadRegistryPath("SOFTWARE\\KELDA\\SuiteBase\\Common\\Log", "LogRoot", root, failedStep) == ERROR_SUCCESS &&
+           !root.IsEmpty();
 }
 
 std::string TimeStamp() {
@@ -37,14 +33,12 @@ std::string TimeStamp() {
 
 void AppendEntry(const char* program, const std::string& fields) {
     std::string line = TimeStamp() + "\t" + program + "\t" + fields + "\r\n";
-    char root[MAX_PATH];
-    if (ReadLogRoot(root, sizeof root)) {
-        std::string path = std::string(root) + "\\" + program + ".log";
-        if (path.size() < MAX_PATH) {
-            if (FILE* f = fopen(path.c_str(), "ab")) {
-                size_t written = fwrite(line.data(), 1, line.size(), f);
-                if (fclose(f) == 0 && written == line.size()) return;
-            }
+    Path path;
+    if (ReadLogRoot(path) && path.Append("\\", program, ".log")) {
+        OwnedFile file(fopen(path.Text(), "ab"));
+        if (file.IsOpen()) {
+            size_t written = fwrite(line.data(), 1, line.size(), file.Get());
+            if (file.Close() && written == line.size()) return;
         }
     }
     fwrite(line.data(), 1, line.size(), stderr);

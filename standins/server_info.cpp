@@ -20,6 +20,7 @@
 //
 // A missing file or section fails the call with 0x80070002; numbers are
 // decimal or 0x-prefixed hexadecimal.
+#include "common/registry.h"
 #include "contracts/server_info.h"
 #include "contracts/ticket_manager.h"
 #include "standins/server_info_standin.h"
@@ -42,16 +43,10 @@ int32_t versionRequests = 0;
 // The configuration file's path; false when the installation directory
 // cannot be read.
 bool configPath(std::string& path) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KELDA\\SuiteBase", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    char directory[MAX_PATH + 1];
-    memset(directory, 0, sizeof directory);
-    DWORD size = MAX_PATH;
-    LSTATUS status = RegQueryValueExA(key, "INSTALLDIR", nullptr, nullptr, reinterpret_cast<LPBYTE>(directory), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return false;
-    path = std::string(directory) + "\\" + SERVER_INFO_STANDIN_FILE;
+    Path directory;
+    RegistryStep failedStep = RegistryStep::OpenKey;
+    if (ReadInstallDirectory(directory, failedStep) != ERROR_SUCCESS) return false;
+    path = std::string(directory.Text()) + "\\" + SERVER_INFO_STANDIN_FILE;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Stand-in for the text utilities of the suite's event log library: the
 // splitting of a schedule record into fields and the decoding of a field's
 // Base64 text into bytes.
-#include "contracts/event_log.h"
+#include "contracts/text_utilities.h"
 
 namespace {
 

@@ -79,10 +79,10 @@ struct Store {
 
 void Sweep(int32_t keepingLimit, int32_t initialize, int32_t initializeCnt,
            std::vector<std::string> references = {}) {
-    cleanupSettings = CleanupSettings{0, 0, keepingLimit, initialize, initializeCnt, 1};
+    const CleanupSettings settings{0, 0, keepingLimit, initialize, initializeCnt, 1};
     std::vector<char*> list;
     for (std::string& r : references) list.push_back(r.data());
-    SweepTicketStore(list.empty() ? nullptr : list.data(), static_cast<int32_t>(list.size()));
+    SweepTicketStore(settings, list.empty() ? nullptr : list.data(), static_cast<int32_t>(list.size()));
     EXPECT_EQ(sandbox::OpenRegistryKeyCount(), 0u);
 }
 

@@ -2,6 +2,7 @@
 // scripts standing in for the suite's child programs.
 #include "maintenance/log_writers.h"
 #include "maintenance/messages.h"
+#include "maintenance/registry_readers.h"
 #include "maintenance/run_driver.h"
 #include "night_host.h"
 

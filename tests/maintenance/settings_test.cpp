@@ -1,5 +1,6 @@
 // Loading MaintenanceSettings, the settings' range rules and the service
 // list, in process on a sandbox host.
+#include "common/result_codes.h"
 #include "maintenance/log_writers.h"
 #include "maintenance/maintenance_settings.h"
 #include "maintenance/messages.h"
@@ -116,10 +117,10 @@ TEST(SettingsTest, CommandLinesAreTakenWholeOrTheLoadFails) {
             EXPECT_EQ(std::string(settings.stopCommand), command);
             EXPECT_EQ(std::string(settings.startCommand), command);
         } else {
-            EXPECT_EQ(result, HC_ERR_NO_SUCH_SETTING);
+            EXPECT_EQ(result, SUITE_ERR_MISSING_OR_MALFORMED);
             std::vector<StatusRecord> records = host.StatusRecords();
             ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0], Record(hostcareText(TEXT_OTHER_ERROR), HC_ERR_NO_SUCH_SETTING,
+            EXPECT_EQ(records[0], Record(hostcareText(TEXT_OTHER_ERROR), SUITE_ERR_MISSING_OR_MALFORMED,
                                          Format(hostcareText(TEXT_DETAIL_INI), "BATCH", "STOPSERVICE")));
         }
         releaseSettings(settings);
@@ -131,14 +132,14 @@ TEST(SettingsTest, WithoutHostcareIniTheDefaultsAreTakenAndStopServiceIsMissing)
     NightHost host;
     host.Remove("C:\\Suite\\Hostcare.ini");
     MaintenanceSettings settings{};
-    EXPECT_EQ(loadSettings(settings), HC_ERR_NO_SUCH_SETTING);
+    EXPECT_EQ(loadSettings(settings), SUITE_ERR_MISSING_OR_MALFORMED);
     EXPECT_EQ(settings.checkUsers, 0);
     EXPECT_EQ(settings.retryCount, 0);
     EXPECT_EQ(settings.sleepMinutes, 3);
     EXPECT_EQ(settings.rotSize, 100);
     EXPECT_EQ(settings.generation, 5);
     EXPECT_EQ(host.StatusRecords(),
-              (std::vector<StatusRecord>{Record(hostcareText(TEXT_OTHER_ERROR), HC_ERR_NO_SUCH_SETTING,
+              (std::vector<StatusRecord>{Record(hostcareText(TEXT_OTHER_ERROR), SUITE_ERR_MISSING_OR_MALFORMED,
                                                 Format(hostcareText(TEXT_DETAIL_INI), "BATCH", "STOPSERVICE"))}));
     releaseSettings(settings);
     EXPECT_EQ(ServerInfoStandInOutstanding(), 0);
@@ -158,73 +159,6 @@ TEST(SettingsTest, AnEmptyIntegerValueFailsTheLoadWithMinusOne) {
         releaseSettings(settings);
         EXPECT_EQ(ServerInfoStandInOutstanding(), 0);
     }
-}
-
-TEST(SettingsTest, InstallationDirectoryMustEndWithinItsBuffer) {
-    struct Case {
-        size_t length;
-        int expected;
-    } cases[] = {{3, 0}, {259, 0}, {260, REGISTRY_VALUE_UNREADABLE}, {300, REGISTRY_VALUE_UNREADABLE}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.length);
-        NightHost host;
-        std::string directory = "C:\\" + std::string(c.length - 3, 'd');
-        std::string escaped = "C:\\\\" + std::string(c.length - 3, 'd');
-        host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase]\r\n\"INSTALLDIR\"=\"" + escaped + "\"\r\n");
-        char buffer[MAX_PATH];
-        EXPECT_EQ(readInstallDir(buffer), c.expected);
-        if (c.expected == 0) {
-            EXPECT_EQ(std::string(buffer), directory);
-        }
-        // A path under it that would not fit is refused, not cut.
-        char path[MAX_PATH];
-        int rc = installPath("Hostcare.ini", path);
-        EXPECT_EQ(rc, c.length + 13 <= 259 ? 0 : REGISTRY_VALUE_UNREADABLE);
-        if (rc == 0) {
-            EXPECT_EQ(std::string(path), directory + "\\Hostcare.ini");
-        }
-    }
-    // A text value stored without its NUL that fills the whole buffer.
-    NightHost host;
-    std::string bytes;
-    for (int i = 0; i < MAX_PATH; ++i) bytes += i ? ",41" : "41";
-    host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase]\r\n\"INSTALLDIR\"=hex(1):" + bytes + "\r\n");
-    char buffer[MAX_PATH];
-    EXPECT_EQ(readInstallDir(buffer), REGISTRY_VALUE_UNREADABLE);
-    EXPECT_EQ(buffer[0], '\0');
-}
-
-TEST(SettingsTest, IniIntegersAreSignedDecimalNumbers) {
-    struct Case {
-        const char* text;
-        int32_t value;
-    } cases[] = {
-        {"0", 0},          {"12", 12},       {"  12", 12},      {"\t-7", -7},   {"+8", 8},
-        {"3abc", 3},       {"abc", 0},       {"-", 0},          {"", 0},        {"1 2", 1},
-        {"2147483647", INT32_MAX},           {"2147483648", INT32_MAX},         {"-2147483648", INT32_MIN},
-        {"-99999999999", INT32_MIN},         {"0x10", 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseIniInteger(c.text), c.value) << c.text;
-}
-
-TEST(SettingsTest, ReadIniStringCopiesOnlyWhatWasReadAndFits) {
-    NightHost host;
-    host.WriteHostcareIni("[BATCH]\r\nA=abc\r\nB=\r\nC=abcdefgh\r\n");
-    struct Case {
-        const char* key;
-        int read;
-        const char* copied;
-    } cases[] = {{"A", 3, "abc"}, {"B", 0, "keep"}, {"Z", 0, "keep"}, {"C", 8, "keep"}};
-    for (const Case& c : cases) {
-        char destination[8] = "keep";
-        EXPECT_EQ(readIniString(nullptr, "batch", c.key, destination, sizeof destination), c.read) << c.key;
-        EXPECT_STREQ(destination, c.copied) << c.key;
-    }
-    // An explicit path is read as it is.
-    host.WriteFile("C:\\Suite\\userinfo.ini", "[SERVER]\r\nUSER=admin\r\n");
-    char user[16] = "";
-    EXPECT_EQ(readIniString("C:\\Suite\\userinfo.ini", "SERVER", "USER", user, sizeof user), 5);
-    EXPECT_STREQ(user, "admin");
 }
 
 }  // namespace

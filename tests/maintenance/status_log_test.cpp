@@ -212,46 +212,4 @@ TEST_F(StatusLogTest, LogRootIsReadForEveryRecord) {
     EXPECT_NE(host.ReadFile("C:\\Other\\Hostcare.csv").find("second"), std::string::npos);
 }
 
-TEST_F(StatusLogTest, RegistryReaderResults) {
-    host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
-                       "\"RotSize\"=dword:00000064\r\n"
-                       "\"Big\"=dword:ffffffff\r\n"
-                       "\"Text\"=\"C:\\\\Suite\\\\log\"\r\n"
-                       "\"Short\"=hex:01,02\r\n");
-    const char* key = LOG_SETTINGS_KEY;
-    struct DwordCase {
-        const char* subKey;
-        const char* value;
-        int result;
-        DWORD read;
-    } dwords[] = {
-        {key, "RotSize", REGISTRY_OK, 100},
-        {key, "Big", REGISTRY_OK, 0xFFFFFFFF},
-        {key, "Missing", REGISTRY_VALUE_MISSING, 12345},
-        {key, "Text", REGISTRY_VALUE_UNREADABLE, 12345},
-        {key, "Short", REGISTRY_VALUE_UNREADABLE, 12345},
-        {"SOFTWARE\\KELDA\\NoSuchKey", "RotSize", REGISTRY_KEY_MISSING, 12345},
-    };
-    for (const DwordCase& c : dwords) {
-        DWORD value = 12345;
-        EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, c.subKey, c.value, &value), c.result) << c.value;
-        EXPECT_EQ(value, c.read) << c.value;  // unchanged unless read
-    }
-
-    char buffer[260];
-    memset(buffer, 0, sizeof buffer);
-    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "Text", buffer, sizeof buffer), REGISTRY_OK);
-    EXPECT_STREQ(buffer, "C:\\Suite\\log");
-    char small[4];
-    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "Text", small, sizeof small), REGISTRY_VALUE_UNREADABLE);
-    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "None", buffer, sizeof buffer), REGISTRY_VALUE_MISSING);
-    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\None", "Text", buffer, sizeof buffer),
-              REGISTRY_KEY_MISSING);
-
-    host.WriteRegistry("[not a key line\r\n");  // a registry that cannot be read at all
-    DWORD value = 1;
-    EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, key, "RotSize", &value), REGISTRY_KEY_UNREADABLE);
-    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "Text", buffer, sizeof buffer), REGISTRY_KEY_UNREADABLE);
-}
-
 }  // namespace

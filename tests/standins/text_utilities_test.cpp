@@ -1,6 +1,6 @@
 // The text utilities of the event log stand-in: fields of a schedule record
 // and Base64.
-#include "contracts/event_log.h"
+#include "contracts/text_utilities.h"
 
 #include <gtest/gtest.h>
 
