@@ -73,10 +73,6 @@ bool ParseEntry(const std::string& entry, Armed& armed) {
 void ReadEnvironment() {
     if (environmentRead) return;
     environmentRead = true;
-    if (const char* nth = getenv("HOSTCARE_SANDBOX_FAIL_TASK_MEMORY")) {
-        long n = atol(nth);
-        if (n > 0) ArmedFailures().push_back(Armed{"TaskMemory", n, ERROR_NOT_ENOUGH_MEMORY, 0});
-    }
     const char* value = getenv("HOSTCARE_SANDBOX_FAIL");
     if (value == nullptr) return;
     std::string list = value;
@@ -154,14 +150,4 @@ bool SandboxFailCall(const char* call, long nth, DWORD error, DWORD part) {
 void SandboxClearFailures(void) {
     ReadEnvironment();
     ArmedFailures().clear();
-}
-
-void SandboxFailTaskMemoryAllocation(long nth) {
-    ReadEnvironment();
-    std::vector<Armed>& armed = ArmedFailures();
-    for (size_t i = 0; i < armed.size();) {
-        if (armed[i].call == "TaskMemory") armed.erase(armed.begin() + static_cast<long>(i));
-        else ++i;
-    }
-    if (nth > 0) armed.push_back(Armed{"TaskMemory", nth, ERROR_NOT_ENOUGH_MEMORY, 0});
 }

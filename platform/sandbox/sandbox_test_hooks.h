@@ -12,10 +12,6 @@ bool SandboxFailCall(const char* call, long nth, DWORD error, DWORD part = 0);
 // Disarms every failure armed so far, those of the environment included.
 void SandboxClearFailures(void);
 
-// The same as SandboxFailCall("TaskMemory", nth, ...) after disarming the
-// task memory failures armed before; 0 only disarms.
-void SandboxFailTaskMemoryAllocation(long nth);
-
 // The number of file and process handles open in this process (handed out
 // and not yet closed with CloseHandle).
 unsigned SandboxOpenHandleCount(void);

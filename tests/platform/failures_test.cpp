@@ -177,7 +177,7 @@ TEST_F(FailuresTest, AWriteCanFailAfterPartOfItsData) {
 // The task memory allocations count together, CoTaskMemRealloc with
 // CoTaskMemAlloc, as one list's allocations.
 TEST_F(FailuresTest, TaskMemoryCountsBothAllocationCalls) {
-    SandboxFailTaskMemoryAllocation(2);
+    ASSERT_TRUE(SandboxFailCall("TaskMemory", 2, ERROR_NOT_ENOUGH_MEMORY));
     void* block = CoTaskMemAlloc(8);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(CoTaskMemRealloc(block, 16), nullptr);
