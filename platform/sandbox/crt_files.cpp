@@ -40,18 +40,6 @@ bool Matches(const char* pattern, const char* name) {
     return false;
 }
 
-// A file's creation time: the earlier of its birth time, where the file
-// system records one, and its modification time, so that a file back-dated
-// with touch -d is as old as it claims.
-time_t CreationTime(const std::string& path, const struct stat& status) {
-    time_t created = status.st_mtime;
-    struct statx extended;
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &extended) == 0 &&
-        (extended.stx_mask & STATX_BTIME) && extended.stx_btime.tv_sec < created)
-        created = extended.stx_btime.tv_sec;
-    return created;
-}
-
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
     while (struct dirent* entry = readdir(listing.dir)) {
         if (!Matches(listing.pattern.c_str(), entry->d_name)) continue;
@@ -63,7 +51,7 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
         memset(data, 0, sizeof *data);
         data->attrib = S_ISDIR(status.st_mode) ? _A_SUBDIR : _A_ARCH;
         if (access(path.c_str(), W_OK) != 0 && geteuid() != 0) data->attrib |= _A_RDONLY;
-        data->time_create = CreationTime(path, status);
+        data->time_create = static_cast<time_t>(sandbox::CreationTime(path, status).tv_sec);
         data->time_access = status.st_atime;
         data->time_write = status.st_mtime;
         data->size = S_ISDIR(status.st_mode) ? 0 : static_cast<_fsize_t>(status.st_size);

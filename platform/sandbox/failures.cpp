@@ -1,11 +1,13 @@
 // Failures on demand: a test makes the nth call of one of the sandbox's calls
 // fail with a Windows error it chooses, to reach the programs' error paths
-// that a well-behaved host never takes. Armed in the test's own process
+// that a well-behaved host never takes; or has something done right before
+// that call (another program changing a file at that moment). Armed in the test's own process
 // through sandbox_test_hooks.h, or for a program the test starts through the
 // environment variable HOSTCARE_SANDBOX_FAIL (see docs/sandbox.md).
 #include "sandbox_internal.h"
 #include "sandbox_test_hooks.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace {
 // CoTaskMemRealloc together: the allocations of one growing list.
 const char* const failingCalls[] = {
     "CreateFileA",   "WriteFile",        "SetFilePointer",     "SetEndOfFile",    "GetFileSize",
-    "DeleteFileA",   "MoveFileA",        "CreateProcessA",     "WaitForSingleObject",
+    "DeleteFileA",   "MoveFileA",        "GetFileAttributesExA",        "CreateProcessA",     "WaitForSingleObject",
     "GetExitCodeProcess", "RegOpenKeyExA", "RegQueryValueExA", "RegQueryInfoKeyA", "RegEnumValueA",
     "GetPrivateProfileStringA", "GetComputerNameA", "MultiByteToWideChar", "WideCharToMultiByte",
     "MsgWaitForMultipleObjects", "fopen", "fread", "_fstat", "_findfirst", "_findnext", "_unlink",
@@ -30,9 +32,10 @@ bool IsFailingCall(const std::string& name) {
 
 struct Armed {
     std::string call;
-    long callsLeft;  // the call that brings this to 0 fails
+    long callsLeft;  // the call that brings this to 0 fails (or acts)
     DWORD error;
     DWORD part;
+    std::function<void()> action;  // when set: done before the call, which then works
 };
 
 std::vector<Armed>& ArmedFailures() {
@@ -63,7 +66,7 @@ bool ParseEntry(const std::string& entry, Armed& armed) {
     }
     if (numbers[0] == 0) return false;
     armed = Armed{fields[0], static_cast<long>(numbers[0]), static_cast<DWORD>(numbers[1]),
-                  static_cast<DWORD>(numbers[2])};
+                  static_cast<DWORD>(numbers[2]), nullptr};
     return true;
 }
 
@@ -103,6 +106,7 @@ bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
     std::vector<Armed>& armed = ArmedFailures();
     if (armed.empty()) return false;
     bool fails = false;
+    std::vector<std::function<void()>> actions;
     for (size_t i = 0; i < armed.size();) {
         Armed& entry = armed[i];
         if (entry.call != call && (group == nullptr || entry.call != group)) {
@@ -113,13 +117,17 @@ bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
             ++i;
             continue;
         }
-        if (!fails) {
+        if (entry.action) {
+            actions.push_back(std::move(entry.action));
+        } else if (!fails) {
             fails = true;
             error = entry.error;
             if (part) *part = entry.part;
         }
         armed.erase(armed.begin() + static_cast<long>(i));
     }
+    // Done once the table is settled: an action may make calls of its own.
+    for (auto& action : actions) action();
     return fails;
 }
 
@@ -143,7 +151,14 @@ int ErrnoFromWindowsError(DWORD error) {
 bool SandboxFailCall(const char* call, long nth, DWORD error, DWORD part) {
     ReadEnvironment();
     if (call == nullptr || nth <= 0 || !IsFailingCall(call)) return false;
-    ArmedFailures().push_back(Armed{call, nth, error, part});
+    ArmedFailures().push_back(Armed{call, nth, error, part, nullptr});
+    return true;
+}
+
+bool SandboxBeforeCall(const char* call, long nth, std::function<void()> action) {
+    ReadEnvironment();
+    if (call == nullptr || nth <= 0 || !IsFailingCall(call) || !action) return false;
+    ArmedFailures().push_back(Armed{call, nth, 0, 0, std::move(action)});
     return true;
 }
 

@@ -246,6 +246,47 @@ BOOL DeleteFileA(LPCSTR fileName) {
     return TRUE;
 }
 
+namespace {
+
+// A time as Windows keeps it: 100-nanosecond intervals since 1601.
+FILETIME FileTime(const struct timespec& time) {
+    const int64_t SECONDS_1601_TO_1970 = 11644473600;
+    uint64_t ticks = static_cast<uint64_t>((static_cast<int64_t>(time.tv_sec) + SECONDS_1601_TO_1970) * 10000000 +
+                                           time.tv_nsec / 100);
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace
+
+// Of a link: the link itself, as Windows describes a link.
+BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+    if (sandbox::FailsWithLastError("GetFileAttributesExA")) return FALSE;
+    if (level != GetFileExInfoStandard || information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string hostPath;
+    struct stat status;
+    if (fileName == nullptr || !sandbox::HostPath(fileName, hostPath)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (lstat(hostPath.c_str(), &status) != 0) {
+        SetLastError(errno == ENOENT ? sandbox::MissingFileError(hostPath) : sandbox::WindowsErrorFromErrno(errno));
+        return FALSE;
+    }
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    bool directory = S_ISDIR(status.st_mode);
+    data->dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    data->ftCreationTime = FileTime(sandbox::CreationTime(hostPath, status));
+    data->ftLastAccessTime = FileTime(status.st_atim);
+    data->ftLastWriteTime = FileTime(status.st_mtim);
+    uint64_t size = directory ? 0 : static_cast<uint64_t>(status.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    return TRUE;
+}
+
 BOOL MoveFileA(LPCSTR existingName, LPCSTR newName) {
     if (sandbox::FailsWithLastError("MoveFileA")) return FALSE;
     std::string from, to;

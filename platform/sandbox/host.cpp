@@ -106,6 +106,19 @@ int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
     return fd;
 }
 
+struct timespec CreationTime(const std::string& hostPath, const struct stat& status) {
+    struct timespec created = status.st_mtim;
+    struct statx extended;
+    if (statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &extended) == 0 &&
+        (extended.stx_mask & STATX_BTIME) &&
+        (extended.stx_btime.tv_sec < created.tv_sec ||
+         (extended.stx_btime.tv_sec == created.tv_sec && extended.stx_btime.tv_nsec < created.tv_nsec))) {
+        created.tv_sec = extended.stx_btime.tv_sec;
+        created.tv_nsec = extended.stx_btime.tv_nsec;
+    }
+    return created;
+}
+
 bool HostSetting(const char* section, const char* key, std::string& value) {
     value.clear();
     const char* root = HostRoot();

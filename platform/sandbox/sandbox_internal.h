@@ -3,6 +3,8 @@
 
 #include "sandbox_api.h"
 
+#include <sys/stat.h>
+
 // The implementation itself calls the C library directly.
 #undef fopen
 #undef fread
@@ -10,6 +12,7 @@
 #undef localtime
 
 #include <string>
+#include <vector>
 
 namespace sandbox {
 
@@ -35,6 +38,12 @@ DWORD WindowsErrorFromErrno(int error);
 // After a failed call on a host path: ERROR_PATH_NOT_FOUND when the file's
 // directory does not exist, else ERROR_FILE_NOT_FOUND (both are ENOENT here).
 DWORD MissingFileError(const std::string& hostPath);
+
+// A file's creation time: the earlier of its birth time, where the file
+// system records one, and its modification time, so that a file back-dated
+// with touch -d is as old as it claims. Of a link: the link's own (the
+// status is lstat's).
+struct timespec CreationTime(const std::string& hostPath, const struct stat& status);
 
 // Opens a host file only when it is a regular file, and never blocks on the
 // way (a FIFO in a ticket directory is no file to Windows either). Returns the
@@ -73,6 +82,14 @@ DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR re
 // and value cleared, when the file, section or key is missing or the value
 // is empty. Leaves the caller's last error as it was.
 bool HostSetting(const char* section, const char* key, std::string& value);
+
+// ---- Command lines ---------------------------------------------------------------
+// The program of a command line: its first token, quotes grouping blanks and
+// dropped, no escapes. Returns where the arguments start.
+const char* SplitProgram(const char* commandLine, std::string& program);
+// The arguments after the first token, by the rules of the C runtime;
+// appended to arguments.
+void SplitArguments(const char* rest, std::vector<std::string>& arguments);
 
 // ---- Handles -----------------------------------------------------------------
 // Everything a HANDLE can stand for; CloseHandle destroys it.
