@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,6 +183,24 @@ TEST(TicketSweepTest, KeepsAuthTicketsThatCannotBeReadAndSaysWhy) {
                                        "The auth ticket was not able to be acquired.[0xffffffff]",
                                        "The auth ticket was not able to be acquired.[0xffffffff]",
                                    }));
+}
+
+// A FIFO among the tickets never holds the sweep up: in the auth directory it
+// is a ticket that cannot be read, in the master directory an old entry like
+// any other. (The alarm ends the test program if an open waits for a writer.)
+TEST(TicketSweepTest, AFifoAmongTheTicketsIsATicketThatCannotBeRead) {
+    Store store;
+    time_t old = store.midnight - 10 * DAY;
+    for (const std::string& directory : {authDir, masterDir}) {
+        ASSERT_EQ(mkfifo(store.host.HostPath(directory + "\\fifo").c_str(), 0644), 0);
+        SetCreationTime(store.host, directory + "\\fifo", old);
+    }
+    alarm(30);
+    Sweep(4, 0, 2500);
+    alarm(0);
+    EXPECT_EQ(store.Remaining(authDir), Names{"fifo"});
+    EXPECT_EQ(store.Remaining(masterDir), Names{});
+    EXPECT_EQ(store.Log(), Texts{"The auth ticket was not able to be acquired.[0xffffffff]"});
 }
 
 TEST(TicketSweepTest, RemovesLinksAsLinksAndNeverDirectories) {
