@@ -104,7 +104,9 @@ DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR re
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = Trim(text.substr(start, end - start));
+        // A NUL byte ends a line's text, as it ends any text the call gives.
+        std::string line = text.substr(start, end - start);
+        line = Trim(line.substr(0, line.find('\0')));
         start = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
