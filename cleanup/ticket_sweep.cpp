@@ -8,6 +8,7 @@
 #include "contracts/event_log.h"
 #include "ticket_reader.h"
 
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -180,8 +181,8 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
         properties.clear();
         int32_t result = ReadTicketProperties(path.Text(), properties);
         if (result != 0) {
-            WIN32_FILE_ATTRIBUTE_DATA unused;
-            if (result == -1 && ReadTicketState(path, unused) == TicketState::Gone) continue;
+            WIN32_FILE_ATTRIBUTE_DATA now;
+            if (result == -1 && ReadTicketState(path, now) == TicketState::Gone) continue;
             LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
         }
         // A ticket without a key, unread ones included, is kept.
