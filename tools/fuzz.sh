@@ -51,10 +51,8 @@ cp tests/fixtures/tickets/*.ticket "$seeds/ticket_file/"
 "$seal" auth "$seeds/ticket_file" 1 0 --name no-key- --no-key
 "$seal" auth "$seeds/ticket_file" 1 0 --name corrupt- --corrupt
 cp tests/fixtures/tickets/*.xml "$seeds/ticket_xml/"
-# Schedule files as they are (first byte odd), and records whose layers the
-# target seals itself (first byte even): plain fields, then the length-led
-# texts before the layers' NULs, the selector, the skipped byte, the
-# reference, the parameter set (0: the selector's) and the record's end.
+# Schedule files as they are (first byte odd); records whose layers the
+# target seals itself are among the committed seeds.
 for file in tests/fixtures/schedules/*/Schedule.csv; do
   name=$(basename "$(dirname "$file")")
   { printf '\001'; cat "$file"; } > "$seeds/schedule_line/$name.csv"
@@ -62,9 +60,6 @@ done
 "$seal" schedule "$seeds/sealed.csv" REF- 1 3 --selector a
 { printf '\001'; cat "$seeds/sealed.csv"; } > "$seeds/schedule_line/sealed.csv"
 rm "$seeds/sealed.csv"
-for selector in w a n; do
-  printf '\000\001\005sched\003job\001%sx\006full01\000\r\n' "$selector" > "$seeds/schedule_line/layers-$selector"
-done
 
 # ---- The runs --------------------------------------------------------------------
 found=0
