@@ -22,12 +22,6 @@ void ApplyOption(const char* option) {
     }
 }
 
-void ReleaseReferences(char** references, int32_t count) {
-    if (count <= 0) return;
-    for (int32_t i = 0; i < count; ++i) CoTaskMemFree(references[i]);
-    CoTaskMemFree(references);
-}
-
 }  // namespace
 
 int RunCleanup(int argc, char** argv) {
@@ -83,7 +77,7 @@ int RunCleanup(int argc, char** argv) {
         WriteEventLog(1, LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
     }
 
-    ReleaseReferences(references, count);
+    ReleaseScheduleReferences(references, count);
     WriteEventLog(1, LoadMessage(MSG_DELETION_ENDED));
     return exitCode;
 }

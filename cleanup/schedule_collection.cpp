@@ -40,11 +40,6 @@ const ScheduleFile scheduleFiles[] = {
     throw std::bad_alloc();
 }
 
-void ReleaseList(char** list, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) CoTaskMemFree(list[i]);
-    CoTaskMemFree(list);
-}
-
 // The schedule key type that the first byte of the layer-3 selector chooses.
 int32_t SelectorKeyType(unsigned char first) {
     if (first == 'a' || first == 'o') return 2;
@@ -79,6 +74,11 @@ int32_t Fail(int32_t code) {
 }
 
 }  // namespace
+
+void ReleaseScheduleReferences(char** list, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) CoTaskMemFree(list[i]);
+    CoTaskMemFree(list);
+}
 
 int32_t ReadScheduleLine(FILE* file, char** line) {
     *line = nullptr;
@@ -249,7 +249,7 @@ int32_t CollectScheduleReferences(char*** list, int32_t* count) {
         }
     } catch (...) {
         DWORD error = GetLastError();
-        ReleaseList(references, found);
+        ReleaseScheduleReferences(references, found);
         SetLastError(error);
         throw;
     }

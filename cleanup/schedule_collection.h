@@ -14,6 +14,9 @@
 // ERROR_NOT_ENOUGH_MEMORY, after releasing everything collected so far.
 int32_t CollectScheduleReferences(char*** list, int32_t* count);
 
+// Releases a list of CollectScheduleReferences: each text, then the array.
+void ReleaseScheduleReferences(char** list, int32_t count);
+
 // Reads one line, line feed included, dropping lead bytes of double-byte
 // characters. Returns 0 when the line ended with a line feed and -1 at the
 // end of the file. *line receives a new zero-filled malloc'd buffer holding

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/time_stamp.h"
 #include "contracts/event_log.h"
+#include "messages.h"
 #include "registry_readers.h"
 
 namespace {
@@ -14,18 +16,13 @@ namespace {
 const size_t LINE_STEP = 1024;
 const char STATUS_FILE_NAME[] = "\\Hostcare.csv";
 
-// A lead byte of a double-byte character in code page 932.
-bool isLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 // The longest start of text that holds at most limit bytes and ends on a
 // character boundary of code page 932.
 size_t characterCut(const char* text, size_t length, size_t limit) {
     if (length <= limit) return length;
     size_t at = 0;
     while (at < limit) {
-        size_t step = isLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+        size_t step = IsDBCSLeadByteEx(SHIFT_JIS_CODE_PAGE, static_cast<BYTE>(text[at])) ? 2 : 1;
         if (at + step > limit) break;
         at += step;
     }
@@ -117,14 +114,10 @@ bool StatusLogFile::addField(const char* text) {
 bool StatusLogFile::append(const char* message, DWORD code, const char* detail) {
     if (line_ == nullptr || !file_.IsOpen()) return false;
     length_ = 0;
-    char stamp[64] = "";
-    time_t now = time(nullptr);
-    if (struct tm* local = localtime(&now))
-        snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d", local->tm_year + 1900, local->tm_mon + 1,
-                 local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
+    TimeStamp stamp = LocalTimeStamp();
     char codeText[16];
     snprintf(codeText, sizeof codeText, "0x%08x", static_cast<unsigned>(code));
-    if (!addField(stamp) || !addField(message) || !addField(codeText) || !addField(detail) || !reserve(2))
+    if (!addField(stamp.text) || !addField(message) || !addField(codeText) || !addField(detail) || !reserve(2))
         return false;
     line_[length_++] = '\r';
     line_[length_++] = '\n';

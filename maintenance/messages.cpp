@@ -38,17 +38,15 @@ const char16_t* const sources[TEXT_COUNT] = {
     u"ｽｹｼﾞｭｰﾙ再開に失敗しました。",
 };
 
-const UINT SHIFT_JIS = 932;
-
 std::string texts[TEXT_COUNT];
 bool converted = false;
 
 std::string toShiftJis(const char16_t* text) {
     LPCWSTR wide = reinterpret_cast<LPCWSTR>(text);
-    int size = WideCharToMultiByte(SHIFT_JIS, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) return std::string();
     std::string bytes(static_cast<size_t>(size), '\0');
-    if (WideCharToMultiByte(SHIFT_JIS, 0, wide, -1, &bytes[0], size, nullptr, nullptr) != size)
+    if (WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, 0, wide, -1, &bytes[0], size, nullptr, nullptr) != size)
         return std::string();
     bytes.resize(static_cast<size_t>(size - 1));  // the terminator stays out of the text
     return bytes;

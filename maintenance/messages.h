@@ -4,6 +4,9 @@
 // them readable and they are converted once, on first use.
 #pragma once
 
+// The code page of every text Hostcare writes.
+const unsigned SHIFT_JIS_CODE_PAGE = 932;
+
 enum HostcareText {
     TEXT_OTHER_ERROR,            // any other failure (the detail says which)
     TEXT_NO_PRODUCT,             // no product of the suite installed

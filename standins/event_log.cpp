@@ -7,6 +7,7 @@
 
 #include "common/owned_handles.h"
 #include "common/registry.h"
+#include "common/time_stamp.h"
 
 #include <cstdarg>
 #include <string>
@@ -21,18 +22,8 @@ bool ReadLogRoot(Path& root) {
            !root.IsEmpty();
 }
 
-std::string TimeStamp() {
-    time_t now = time(nullptr);
-    struct tm* t = localtime(&now);
-    char stamp[64] = "";
-    if (t != nullptr)
-        snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d", t->tm_year + 1900,
-                 t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
-    return stamp;
-}
-
 void AppendEntry(const char* program, const std::string& fields) {
-    std::string line = TimeStamp() + "\t" + program + "\t" + fields + "\r\n";
+    std::string line = std::string(LocalTimeStamp().text) + "\t" + program + "\t" + fields + "\r\n";
     Path path;
     if (ReadLogRoot(path) && path.Append("\\", program, ".log")) {
         OwnedFile file(fopen(path.Text(), "ab"));

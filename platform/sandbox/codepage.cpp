@@ -62,6 +62,14 @@ BOOL IsDBCSLeadByte(BYTE byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte) {
+    if (codePage != CP_ACP && codePage != 932) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return IsDBCSLeadByte(byte);
+}
+
 // Both conversions follow the Windows contract: a length of -1 means "up to
 // and including the terminator"; an output length of 0 asks for the size.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR wide,

@@ -247,6 +247,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength,
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength,
                         LPSTR text, int textLength, LPCSTR defaultChar, BOOL* usedDefault);
 BOOL IsDBCSLeadByte(BYTE byte);
+// Code page 932 is the only double-byte code page of the sandbox.
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);
 
 // ---- COM task memory ----------------------------------------------------
 void* CoTaskMemAlloc(SIZE_T size);

@@ -8,6 +8,13 @@
 
 namespace {
 
+// The head followed by the piece, times times.
+std::string Repeat(const char* head, const std::string& piece, int times) {
+    std::string text(head);
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 class EventEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,16 +50,7 @@ TEST_F(EventEntryTest, LongTextsAreCutOnACharacterBoundary) {
         {"exactly the limit", std::string(2036, 'b'), prefix + std::string(2036, 'b')},
         // 11 + 1 + 2k bytes: the character at bytes 2046 and 2047 would be
         // cut in half at 2047, so it is left out whole.
-        {"a cut inside a character", "x" + [&] {
-             std::string s;
-             for (int i = 0; i < 1500; ++i) s += wide;
-             return s;
-         }(),
-         prefix + "x" + [&] {
-             std::string s;
-             for (int i = 0; i < 1017; ++i) s += wide;
-             return s;
-         }()},
+        {"a cut inside a character", Repeat("x", wide, 1500), prefix + Repeat("x", wide, 1017)},
         {"half-width katakana are single bytes", std::string(3000, '\xb1'), prefix + std::string(2036, '\xb1')},
     };
     for (const Case& c : cases) {

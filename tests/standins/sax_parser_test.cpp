@@ -36,12 +36,13 @@ public:
     bool StartDocument(int32_t depth) override { return Add("start-document", depth); }
     bool EndDocument(int32_t depth) override { return Add("end-document", depth); }
     bool StartElement(const WCHAR* name, QXML_AttributeList* list, int32_t depth) override {
-        std::string line = "<" + Show(name);
+        std::string line("<");
+        line += Show(name);
         if (list == nullptr) {
             line += " (no list)";
         } else {
             list->SetTop();
-            do line += " " + Show(list->GetCurrentName()) + "=" + Show(list->GetCurrentValue());
+            do line.append(" ").append(Show(list->GetCurrentName())).append("=").append(Show(list->GetCurrentValue()));
             while (list->SetNext());
             EXPECT_FALSE(list->SetNext());
             EXPECT_EQ(Show(list->GetCurrentName()), "");

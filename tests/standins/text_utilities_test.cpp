@@ -68,7 +68,7 @@ TEST(SplitFields, SplitsCommasQuotesAndLineEnds) {
 
 TEST(SplitFields, TwentyThreeFieldsOfARecord) {
     std::string line;
-    for (int i = 1; i <= 25; ++i) line += (i > 1 ? "," : "") + std::to_string(i);
+    for (int i = 1; i <= 25; ++i) line.append(i > 1 ? "," : "").append(std::to_string(i));
     Split split = SplitLine(line + "\r\n", 23);
     ASSERT_EQ(split.count, 23);
     EXPECT_EQ(split.fields[0], "1");
