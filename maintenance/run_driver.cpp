@@ -5,6 +5,7 @@
 #include "maintenance_settings.h"
 #include "messages.h"
 #include "registry_readers.h"
+#include "service_checks.h"
 
 namespace {
 
@@ -51,8 +52,12 @@ int runSteps(MaintenanceSettings& settings) {
         return -1;
     }
 
-    // The service checks, the disk check and the connected-user check are
-    // not part of the run yet: it goes on to the stop command.
+    if (checkServicesExist(settings) != 1) return failAfterPause(settings, LOCATION_SERVICES_EXIST);
+    if (checkDocumentServicesRunning(settings) != 1)
+        return failAfterPause(settings, LOCATION_DOCUMENT_SERVICES_RUNNING);
+
+    // The disk check (and with it the emergency stop) and the connected-user
+    // check are not part of the run yet: it goes on to the stop command.
 
     if (runBatchCommand(settings, BATCH_STOP_COMMAND) != 1) return failAfterPause(settings, LOCATION_STOP_COMMAND);
     waitMinutes(settings, WAIT_SLEEP_MINUTES);

@@ -14,4 +14,9 @@ extern "C" {
 // instances and version records are handed out and not yet released.
 int32_t ServerInfoStandInOutstanding(void);
 
+// How many version requests KATMGetVersion has had in this process (the
+// count AnswerFrom goes by), and a fresh start of that count.
+int32_t ServerInfoStandInVersionRequests(void);
+void ServerInfoStandInResetVersionRequests(void);
+
 }  // extern "C"

@@ -18,6 +18,7 @@ bool SandboxBeforeCall(const char* call, long nth, std::function<void()> action)
 // included.
 void SandboxClearFailures(void);
 
-// The number of file and process handles open in this process (handed out
-// and not yet closed with CloseHandle).
+// The number of handles open in this process: files and processes (not yet
+// closed with CloseHandle) and the service control manager's (not yet closed
+// with CloseServiceHandle).
 unsigned SandboxOpenHandleCount(void);
