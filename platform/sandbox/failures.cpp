@@ -16,11 +16,20 @@ namespace {
 // Every call that can be made to fail. "TaskMemory" counts CoTaskMemAlloc and
 // CoTaskMemRealloc together: the allocations of one growing list.
 const char* const failingCalls[] = {
-    "CreateFileA",   "WriteFile",        "SetFilePointer",     "SetEndOfFile",    "GetFileSize",
-    "DeleteFileA",   "MoveFileA",        "GetFileAttributesExA",        "CreateProcessA",     "WaitForSingleObject",
-    "GetExitCodeProcess", "RegOpenKeyExA", "RegQueryValueExA", "RegQueryInfoKeyA", "RegEnumValueA",
-    "GetPrivateProfileStringA", "GetComputerNameA", "MultiByteToWideChar", "WideCharToMultiByte",
-    "MsgWaitForMultipleObjects", "fopen", "fread", "_fstat", "_findfirst", "_findnext", "_unlink",
+    // files through handles
+    "CreateFileA", "WriteFile", "SetFilePointer", "SetEndOfFile", "GetFileSize", "GetFileAttributesExA",
+    "DeleteFileA", "MoveFileA",
+    // processes and waits
+    "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess", "MsgWaitForMultipleObjects",
+    // registry, profile files, the host
+    "RegOpenKeyExA", "RegQueryValueExA", "RegQueryInfoKeyA", "RegEnumValueA", "GetPrivateProfileStringA",
+    "GetComputerNameA", "MultiByteToWideChar", "WideCharToMultiByte",
+    // services
+    "OpenSCManagerA", "OpenServiceA", "QueryServiceStatus", "ControlService", "StartServiceA",
+    "ChangeServiceConfigA", "CloseServiceHandle",
+    // the C runtime
+    "fopen", "fread", "_fstat", "_findfirst", "_findnext", "_unlink",
+    // COM task memory
     "CoTaskMemAlloc", "CoTaskMemRealloc", "TaskMemory",
 };
 

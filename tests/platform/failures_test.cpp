@@ -132,6 +132,15 @@ TEST_F(FailuresTest, EachCallFailsAsOnWindowsWithTheChosenError) {
              DWORD size = sizeof name;
              return !GetComputerNameA(name, &size) && lastError(5);
          }},
+        {"OpenSCManagerA", ERROR_ACCESS_DENIED,
+         [&] { return OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS) == nullptr && lastError(5); }},
+        {"CloseServiceHandle", RPC_S_CALL_FAILED,
+         [&] {
+             SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+             bool failed = manager != nullptr && !CloseServiceHandle(manager) && lastError(RPC_S_CALL_FAILED);
+             // released all the same
+             return failed && !CloseServiceHandle(manager) && lastError(ERROR_INVALID_HANDLE);
+         }},
         {"CoTaskMemAlloc", ERROR_NOT_ENOUGH_MEMORY, [&] { return CoTaskMemAlloc(8) == nullptr; }},
     };
     for (const Case& c : cases) {
