@@ -3,6 +3,7 @@
 #   tools/install-deps.sh            the sandbox build and its tests
 #   tools/install-deps.sh windows    the 32-bit Windows cross-build as well,
 #                                    and Wine (32-bit) to run its programs
+#   tools/install-deps.sh fuzz       the fuzz targets as well (clang, libFuzzer)
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev libexpat1-dev)
@@ -14,6 +15,9 @@ if [[ "${1:-}" == windows ]]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
+fi
+if [[ "${1:-}" == fuzz ]]; then
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()
