@@ -278,12 +278,16 @@ BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID 
         return FALSE;
     }
     if (lstat(hostPath.c_str(), &status) != 0) {
-        SetLastError(errno == ENOENT ? sandbox::MissingFileError(hostPath) : sandbox::WindowsErrorFromErrno(errno));
-        return FALSE;
+        int error = errno;
+        if (error != ENOENT || !sandbox::MatchNameCase(hostPath) || lstat(hostPath.c_str(), &status) != 0) {
+            SetLastError(error == ENOENT ? sandbox::MissingFileError(hostPath) : sandbox::WindowsErrorFromErrno(error));
+            return FALSE;
+        }
     }
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
     bool directory = S_ISDIR(status.st_mode);
     data->dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (sandbox::IsReadOnlyMode(status.st_mode)) data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
     data->ftCreationTime = FileTime(sandbox::CreationTime(hostPath, status));
     data->ftLastAccessTime = FileTime(status.st_atim);
     data->ftLastWriteTime = FileTime(status.st_mtim);

@@ -59,6 +59,10 @@ TEST_F(NamesTest, EveryCallFindsANameSpelledInAnotherCase) {
              CloseHandle(h);
              return true;
          }},
+        {"GetFileAttributesExA", [] {
+             WIN32_FILE_ATTRIBUTE_DATA data;
+             return GetFileAttributesExA("C:\\suite\\Expirex.INI", GetFileExInfoStandard, &data) != FALSE;
+         }},
         {"MoveFileA", [] { return MoveFileA("C:\\SUITE\\EXPIREX.INI", "C:\\suite\\Moved.ini") != FALSE; }},
         {"DeleteFileA", [] { return DeleteFileA("C:\\SUITE\\EXPIREX.INI") != FALSE; }},
         {"_unlink", [] { return _unlink("C:\\Suite\\EXPIREX.INI") == 0; }},
@@ -139,6 +143,9 @@ TEST_F(NamesTest, AFileItsOwnerMayNotWriteIsReadOnly) {
     ASSERT_NE(h, -1);
     EXPECT_EQ(data.attrib & _A_RDONLY, static_cast<unsigned>(_A_RDONLY));
     _findclose(h);
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    ASSERT_TRUE(GetFileAttributesExA("C:\\d\\locked", GetFileExInfoStandard, &attributes));
+    EXPECT_EQ(attributes.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
 
     errno = 0;
     EXPECT_EQ(_unlink("C:\\d\\locked"), -1);
