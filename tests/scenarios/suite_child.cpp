@@ -39,7 +39,9 @@ namespace {
 
 const char settingsFile[] = "C:\\Suite\\scenario\\children.ini";
 const char journalFile[] = "C:\\Suite\\scenario\\night.txt";
+#ifdef _WIN32
 const char postQuitOption[] = "--post-quit-to";
+#endif
 
 std::string ProgramName(const char* argv0) {
     std::string name(argv0);
