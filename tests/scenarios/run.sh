@@ -242,8 +242,8 @@ run_wine() {
     done < <(table_services "$layout/services.txt")
   fi
   # The suite's servers are Japanese: the ANSI code page is 932, as in the
-  # sandbox (Wine takes it from the locale's name; the locale itself need
-  # not be installed).
+  # sandbox. Wine takes it from the locale, which tools/install-deps.sh
+  # makes (without it Wine would not name files in UTF-8).
   (cd "$drive" && LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}" 2> "$out/stderr.raw")
   echo $? > "$out/exit-code"
   if ((${#names[@]})); then
