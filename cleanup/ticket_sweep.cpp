@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -89,11 +90,44 @@ const std::string* FindKey(const TicketProperties& properties) {
     return nullptr;
 }
 
-bool IsReferenced(const std::string& key, char** references, int32_t count) {
-    if (references == nullptr) return false;
+// The schedule references as the auth sweep looks keys up: a table of
+// pointers to the list's own texts (open addressing, at most half full),
+// placed by a hash of the text with its letters folded as _strcmpi folds
+// them, so that every text _strcmpi finds equal to a reference probes that
+// reference's slots; whether it is equal, _strcmpi itself says.
+struct ReferenceIndex {
+    std::vector<const char*> slots;  // null: empty; the size a power of two
+};
+
+size_t FoldedHash(const char* text) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        unsigned char c = *p >= 'A' && *p <= 'Z' ? static_cast<unsigned char>(*p + ('a' - 'A')) : *p;
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return static_cast<size_t>(hash ^ (hash >> 32));
+}
+
+// The slot holding a text equal to this one, or the empty slot where it
+// would go.
+size_t SlotOf(const ReferenceIndex& index, const char* text) {
+    size_t mask = index.slots.size() - 1;
+    size_t i = FoldedHash(text) & mask;
+    while (index.slots[i] != nullptr && _strcmpi(index.slots[i], text) != 0) i = (i + 1) & mask;
+    return i;
+}
+
+void BuildReferenceIndex(ReferenceIndex& index, char** references, int32_t count) {
+    if (references == nullptr || count <= 0) return;
+    size_t size = 8;
+    while (size < 2 * static_cast<size_t>(count)) size *= 2;
+    index.slots.assign(size, nullptr);
     for (int32_t i = 0; i < count; ++i)
-        if (references[i] != nullptr && _strcmpi(key.c_str(), references[i]) == 0) return true;
-    return false;
+        if (references[i] != nullptr) index.slots[SlotOf(index, references[i])] = references[i];
+}
+
+bool IsReferenced(const ReferenceIndex& index, const std::string& key) {
+    return !index.slots.empty() && index.slots[SlotOf(index, key.c_str())] != nullptr;
 }
 
 // The entries of one ticket directory that are old enough to be deleted,
@@ -169,6 +203,8 @@ void SweepMasterTickets(const CleanupSettings& settings) {
 void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count) {
     CandidateWalk walk;
     if (!StartWalk(settings, authDirectoryName, walk)) return;
+    ReferenceIndex index;
+    BuildReferenceIndex(index, references, count);
     TicketProperties properties;
     do {
         Path path;
@@ -186,7 +222,7 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
         }
         // A ticket without a key, unread ones included, is kept.
         const std::string* key = FindKey(properties);
-        if (key == nullptr || IsReferenced(*key, references, count)) continue;
+        if (key == nullptr || IsReferenced(index, *key)) continue;
         // Deleted only while it is still the file that was read.
         if (before != TicketState::There || !StillTheTicketRead(path, read)) continue;
         DeleteTicket(path, walk.listing.entry.name);

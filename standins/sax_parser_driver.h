@@ -19,9 +19,9 @@ public:
     // Each returns false when the parse must end: a notification said so.
     bool StartDocument();
     bool EndDocument();
-    // attributes: name and value of each attribute in turn; an element
-    // without attributes gets no list.
-    bool StartElement(const WCHAR* name, const std::vector<WideText>& attributes);
+    // attributes: count texts, name and value of each attribute in turn; an
+    // element without attributes gets no list.
+    bool StartElement(const WCHAR* name, const WideText* attributes, size_t count);
     bool EndElement(const WCHAR* name);
     bool Comment(const WCHAR* text);
     bool ProcessingInstruction(const WCHAR* target, const WCHAR* data);
@@ -45,6 +45,7 @@ private:
     QXML_SaxCallback* callback_;
     int32_t depth_ = 0;
     WideText text_;
+    WideText delivered_;  // the text of the last Characters notification
     std::vector<const WCHAR*> attributeTexts_;
     bool aborted_ = false;
 };

@@ -8,8 +8,6 @@
 
 #include <cctype>
 
-#include <vector>
-
 namespace sandbox {
 
 const char* HostRoot() {
@@ -34,31 +32,27 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     const char* root = HostRoot();
     if (root == nullptr) return false;
     char letter = static_cast<char>(p[0] | 0x20);
-    // Split the rest into components and resolve "." and ".." within the drive.
-    std::vector<std::string> parts;
-    std::string part;
-    for (const char* q = p + 2;; ++q) {
-        if (*q == '\0' || IsSeparator(*q)) {
-            if (part == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (!part.empty() && part != ".") {
-                parts.push_back(part);
-            }
-            part.clear();
-            if (*q == '\0') break;
-        } else {
-            part.push_back(*q);
-        }
-    }
     hostPath.assign(root);
     hostPath += "/drives/";
     hostPath += letter;
-    for (const std::string& component : parts) {
+    // Appends the components one by one, resolving "." and ".." within the
+    // drive: ".." takes the last component off, never the drive's root.
+    const size_t driveRoot = hostPath.size();
+    for (const char* q = p + 2; *q != '\0';) {
+        while (IsSeparator(*q)) ++q;
+        const char* component = q;
+        while (*q != '\0' && !IsSeparator(*q)) ++q;
+        size_t length = static_cast<size_t>(q - component);
+        if (length == 0 || (length == 1 && component[0] == '.')) continue;
+        if (length == 2 && component[0] == '.' && component[1] == '.') {
+            if (hostPath.size() > driveRoot) hostPath.resize(hostPath.rfind('/'));
+            continue;
+        }
         hostPath += '/';
-        hostPath += component;
+        hostPath.append(component, length);
     }
     size_t n = strlen(windowsPath);
-    if (parts.empty() || IsSeparator(windowsPath[n - 1])) hostPath += '/';
+    if (hostPath.size() == driveRoot || IsSeparator(windowsPath[n - 1])) hostPath += '/';
     return true;
 }
 
@@ -101,8 +95,8 @@ int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
         errno = EACCES;
         return -1;
     }
-    int fileFlags = fcntl(fd, F_GETFL);
-    if (fileFlags >= 0) fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: a regular file's reads and writes never wait anyway,
+    // and clearing it would cost two more calls for every file opened.
     return fd;
 }
 

@@ -91,7 +91,7 @@ TEST(SaxParserTest, ReportsTheDocumentInOrderWithDepthsAndWholeTexts) {
     Parsed p = Parse(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<a x=\"1\" y='&lt;2'><!--note--><?run fast?>"
-        "<b/>t&amp;u\nv<![CDATA[<w>]]><c>&#x1D11E;\xC3\xA9</c></a>\n");
+        "<b/>t&amp;u\nv<![CDATA[<w>]]><c z=\"\xC3\xA9\"><d p='1' q='2' r='3'/>&#x1D11E;\xC3\xA9</c></a>\n");
     EXPECT_EQ(p.result, PARSE_OK);
     EXPECT_EQ(p.events, (std::vector<std::string>{
                             "0 start-document",
@@ -101,7 +101,9 @@ TEST(SaxParserTest, ReportsTheDocumentInOrderWithDepthsAndWholeTexts) {
                             "2 <b (no list)",
                             "2 </b",
                             "1 text [t&u\nv<w>]",
-                            "2 <c (no list)",
+                            "2 <c z=\\u00E9",  // one attribute after two: the list holds one
+                            "3 <d p=1 q=2 r=3",
+                            "3 </d",
                             "2 text [\\uD834\\uDD1E\\u00E9]",
                             "2 </c",
                             "1 </a",
