@@ -6,6 +6,9 @@
 // Only that one allocation fails.
 void SandboxFailTaskMemoryAllocation(long nth);
 
+// COM task memory blocks allocated in this process and not yet freed.
+long SandboxTaskMemoryOutstanding(void);
+
 // The number of file and process handles open in this process (handed out
 // and not yet closed with CloseHandle).
 unsigned SandboxOpenHandleCount(void);
