@@ -1,10 +1,12 @@
 #include "run_driver.h"
 
 #include "child_programs.h"
+#include "disk_check.h"
 #include "log_writers.h"
 #include "maintenance_settings.h"
 #include "messages.h"
 #include "registry_readers.h"
+#include "user_check.h"
 
 namespace {
 
@@ -51,8 +53,11 @@ int runSteps(MaintenanceSettings& settings) {
         return -1;
     }
 
-    // The service checks, the disk check and the connected-user check are
-    // not part of the run yet: it goes on to the stop command.
+    // The service checks are not part of the run yet.
+
+    if (settings.diskSearch == 1 && checkDiskSpace(settings) != 1)
+        return failAfterPause(settings, LOCATION_DISK_SPACE);
+    if (checkUsersAndStopCabinets(settings) != 1) return failAfterPause(settings, LOCATION_CONNECTED_USERS);
 
     if (runBatchCommand(settings, BATCH_STOP_COMMAND) != 1) return failAfterPause(settings, LOCATION_STOP_COMMAND);
     waitMinutes(settings, WAIT_SLEEP_MINUTES);

@@ -14,4 +14,9 @@ extern "C" {
 // instances and version records are handed out and not yet released.
 int32_t ServerInfoStandInOutstanding(void);
 
+// A ticket manager instance, as the connection stand-in hands one out with
+// its connection; released with KATMReleaseInstance.
+typedef struct KatmInstance* KATMHANDLE;
+KATMHANDLE ServerInfoStandInNewInstance(const char* address);
+
 }  // extern "C"
