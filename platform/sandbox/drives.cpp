@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <array>
 #include <cctype>
+#include <map>
 #include <string>
 
 namespace {
@@ -102,6 +104,31 @@ UINT ParseType(char letter, const std::string& word) {
     return DRIVE_UNKNOWN;
 }
 
+// The GetDriveTypeA calls of this process per host and letter: a drive
+// described with several types ("fixed,remote") changes its type from call
+// to call.
+int& TypeQueries(char letter) {
+    static std::map<std::string, std::array<int, 26>> queries;
+    const char* root = sandbox::HostRoot();
+    return queries[root != nullptr ? root : ""][static_cast<size_t>(letter - 'A')];
+}
+
+// The type of the current call from a list of types, the last repeating.
+std::string CurrentType(char letter, const std::string& types) {
+    int wanted = TypeQueries(letter);
+    size_t start = 0;
+    for (int i = 0; i < wanted; ++i) {
+        size_t comma = types.find(',', start);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    size_t end = types.find(',', start);
+    std::string type = types.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(0, 1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    return type;
+}
+
 // The drive of a letter (upper case), as the host has it now.
 Drive LookUp(char letter, const std::string& sections) {
     Drive drive;
@@ -117,7 +144,7 @@ Drive LookUp(char letter, const std::string& sections) {
     if (!described) return drive;
 
     std::string section = SectionName(letter), value;
-    if (sandbox::HostSetting(section.c_str(), "Type", value)) drive.type = ParseType(letter, value);
+    if (sandbox::HostSetting(section.c_str(), "Type", value)) drive.type = ParseType(letter, CurrentType(letter, value));
     std::string total, free, available;
     bool hasTotal = sandbox::HostSetting(section.c_str(), "Total", total);
     bool hasFree = sandbox::HostSetting(section.c_str(), "Free", free);
@@ -185,6 +212,7 @@ UINT GetDriveTypeA(LPCSTR rootPath) {
     char letter = RootLetter(rootPath);
     if (letter == 0) return DRIVE_NO_ROOT_DIR;
     Drive drive = LookUp(letter, HostSections());
+    ++TypeQueries(letter);
     return drive.exists ? drive.type : DRIVE_NO_ROOT_DIR;
 }
 

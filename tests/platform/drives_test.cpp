@@ -62,6 +62,15 @@ TEST(Drives, ListedInLetterOrderWithTheirTypes) {
     for (const auto& t : types) EXPECT_EQ(GetDriveTypeA(t.root), t.type) << t.root;
 }
 
+TEST(Drives, ADriveDescribedWithSeveralTypesChangesFromQueryToQuery) {
+    SandboxHost host;
+    host.WriteHostIni("[Drive F]\r\nType=removable, fixed\r\n");
+    EXPECT_EQ(GetDriveTypeA("F:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
+    EXPECT_EQ(GetDriveTypeA("f:\\"), static_cast<UINT>(DRIVE_FIXED));
+    EXPECT_EQ(GetDriveTypeA("F:\\"), static_cast<UINT>(DRIVE_FIXED));
+    EXPECT_EQ(DriveStrings(), (std::vector<std::string>{"C:\\", "F:\\"}));
+}
+
 TEST(Drives, TooSmallABufferGetsTheSizeNeededAndIsLeftAlone) {
     SandboxHost host;
     host.WriteHostIni("[Drive D]\r\nType=fixed\r\n");
