@@ -23,9 +23,11 @@ void WriteDocumentServers(const NightHost& host, uint32_t productFlags, const st
         if (missingKeys.find(key.first) == std::string::npos)
             userInfo += std::string(key.first) + "=" + sealing::Credential(key.second) + "\r\n";
     host.WriteFile("C:\\Suite\\userinfo.ini", userInfo);
-    host.WriteFile("C:\\Suite\\DocumentServer.ini", std::string("[Administrator]\r\nName=") + ADMIN_NAME +
+    // The behaviour comes first, so that an [Administrator] section of its
+    // own wins over the usual one.
+    host.WriteFile("C:\\Suite\\DocumentServer.ini", behaviour + "[Administrator]\r\nName=" + ADMIN_NAME +
                                                         "\r\nPassword=" + ADMIN_PASSWORD + "\r\nDomain=" +
-                                                        ADMIN_DOMAIN + "\r\n" + behaviour);
+                                                        ADMIN_DOMAIN + "\r\n");
 }
 
 std::vector<std::string> Journal(const NightHost& host, bool withStamps) {

@@ -19,8 +19,8 @@ extern const char* const ADMIN_DOMAIN;
 // KSvrInfo.ini with the product flags and a record for every document
 // server edition (sections given in serverInfoFirst come first and so
 // win), userinfo.ini with the administrator (keys named in missingKeys left
-// out), and DocumentServer.ini accepting only that administrator, followed
-// by the given behaviour.
+// out), and DocumentServer.ini with the given behaviour, accepting only that
+// administrator unless the behaviour has an [Administrator] section.
 void WriteDocumentServers(const NightHost& host, uint32_t productFlags, const std::string& behaviour = "",
                           const std::string& serverInfoFirst = "", const std::string& missingKeys = "");
 
