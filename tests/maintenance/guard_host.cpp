@@ -13,8 +13,7 @@ void WriteDocumentServers(const NightHost& host, uint32_t productFlags, const st
                           const std::string& serverInfoFirst, const std::string& missingKeys) {
     char flags[16];
     snprintf(flags, sizeof flags, "0x%04x", static_cast<unsigned>(productFlags));
-    host.WriteFile("C:\\Suite\\KSvrInfo.ini", std::string("[Server]\r\nProductFlags=") + flags + "\r\n" +
-                                                  serverInfoFirst +
+    host.WriteFile("C:\\Suite\\KSvrInfo.ini", serverInfoFirst + "[Server]\r\nProductFlags=" + flags + "\r\n" +
                                                   "[ServerInfo 0x0100]\r\n[ServerInfo 0x0200]\r\n"
                                                   "[ServerInfo 0x0400]\r\n[ServerInfo 0x0800]\r\n");
     std::string userInfo = "[SERVER]\r\n";

@@ -17,8 +17,8 @@ extern const char* const ADMIN_PASSWORD;
 extern const char* const ADMIN_DOMAIN;
 
 // KSvrInfo.ini with the product flags and a record for every document
-// server edition (sections given in serverInfoFirst come first and so
-// win), userinfo.ini with the administrator (keys named in missingKeys left
+// server edition (sections given in serverInfoFirst come before them and so
+// win over them), userinfo.ini with the administrator (keys named in missingKeys left
 // out), and DocumentServer.ini with the given behaviour, accepting only that
 // administrator unless the behaviour has an [Administrator] section.
 void WriteDocumentServers(const NightHost& host, uint32_t productFlags, const std::string& behaviour = "",
