@@ -64,12 +64,12 @@ using ServiceHandle = Owned<ServiceHandleTraits>;
 
 // The server information record of a document server. The library takes
 // back a null record too, so it is handed back whether or not it came.
-struct ServerInformation {
+struct ServerInfoRecord {
     KsiServerInfo* record = nullptr;
-    ServerInformation() = default;
-    ~ServerInformation() { Close(); }
-    ServerInformation(const ServerInformation&) = delete;
-    ServerInformation& operator=(const ServerInformation&) = delete;
+    ServerInfoRecord() = default;
+    ~ServerInfoRecord() { Close(); }
+    ServerInfoRecord(const ServerInfoRecord&) = delete;
+    ServerInfoRecord& operator=(const ServerInfoRecord&) = delete;
     void Close() {
         if (!closed) KsiFreeServerAuthInfo(record);
         record = nullptr;
@@ -266,7 +266,7 @@ uint32_t connectDocumentServer(const MaintenanceSettings& settings, uint32_t pro
         return static_cast<uint32_t>(result);
     }
     ServerList serverList(received);
-    ServerInformation information;
+    ServerInfoRecord information;
     result = KsiGetServerInfo(0, productKind, &information.record);
     if (result != 0) {
         writeLibraryError(settings, static_cast<uint32_t>(result), "KsiGetServerInfo");
