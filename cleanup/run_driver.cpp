@@ -22,6 +22,14 @@ void ApplyOption(const char* option) {
     }
 }
 
+// Starts the web tier again, OakTomcatService first; only a failed start of
+// OakTomcatService is reported.
+void StartWebServices() {
+    int32_t rc = StartSuiteService("OakTomcatService");
+    if (rc != 0) WriteEventLog(1, LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
+    StartSuiteService("OakWebService2");
+}
+
 }  // namespace
 
 int RunCleanup(int argc, char** argv) {
@@ -36,6 +44,9 @@ int RunCleanup(int argc, char** argv) {
 
     int exitCode = 0;
     bool restartServices = true;
+    // Whether this run has stopped the web tier and not yet started it again:
+    // an exception must not leave the web tier down.
+    bool webServicesDown = false;
     char** references = nullptr;
     int32_t count = 0;
     try {
@@ -54,6 +65,8 @@ int RunCleanup(int argc, char** argv) {
                 if (rc != 0) {
                     WriteEventLog(1, LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
                     restartServices = false;
+                } else {
+                    webServicesDown = true;
                 }
             } else {
                 WriteEventLog(1, LoadMessage(MSG_TOMCAT_NOT_RUNNING));
@@ -65,15 +78,17 @@ int RunCleanup(int argc, char** argv) {
         SweepTicketStore(cleanupSettings, references, count);
 
         if (cleanupSettings.tomcat == 1 && restartServices) {
-            int32_t rc = StartSuiteService("OakTomcatService");
-            if (rc != 0) WriteEventLog(1, LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
-            StartSuiteService("OakWebService2");
+            webServicesDown = false;
+            StartWebServices();
             if (cleanupSettings.watchTime > 0) WaitForTicketManager(cleanupSettings.watchTime);
         }
     } catch (...) {
         DWORD error = GetLastError();
         if (error == 0) error = 1;
         exitCode = static_cast<int>(error);
+        // The web tier goes up again before the exception is reported; the
+        // wait for the ticket manager is left out.
+        if (webServicesDown) StartWebServices();
         WriteEventLog(1, LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
     }
 

@@ -91,6 +91,14 @@ uint32_t loadAfterServerList(MaintenanceSettings& settings) {
 
 }  // namespace
 
+const char* mainDocumentService(uint32_t productFlags) {
+    // One main document service at most, in this precedence.
+    if (productFlags & PRODUCT_VTX) return "BZoltVTX";
+    if (productFlags & PRODUCT_VTXP) return "BZoltVTXP";
+    if (productFlags & PRODUCT_ZOLT_BACK) return "ZoltBack";
+    return nullptr;
+}
+
 bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags) {
     static const char* const always[] = {"SvcAlder",   "SvcBirch", "SvcCedar",
                                          "SvcDogwood", "SvcElm",   "SvcFir"};
@@ -104,13 +112,7 @@ bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags) {
     for (const char* name : always) names[count++] = name;
     if (productFlags & PRODUCT_HMX)
         for (const char* name : hmx) names[count++] = name;
-    // One main document service at most, in this precedence.
-    if (productFlags & PRODUCT_VTX)
-        names[count++] = "BZoltVTX";
-    else if (productFlags & PRODUCT_VTXP)
-        names[count++] = "BZoltVTXP";
-    else if (productFlags & PRODUCT_ZOLT_BACK)
-        names[count++] = "ZoltBack";
+    if (const char* main = mainDocumentService(productFlags)) names[count++] = main;
     if (productFlags & PRODUCT_CS) names[count++] = "BZoltCS";
     for (const char* name : alwaysLast) names[count++] = name;
 

@@ -18,6 +18,9 @@
 //   AnswerFrom=3                 the first version request answered (counted
 //                                in this process; 1 is the default), or never
 //
+// A process that ends with lists, records, instances or version texts not
+// released writes their number to standard error.
+//
 // A missing file or section fails the call with 0x80070002; numbers are
 // decimal or 0x-prefixed hexadecimal.
 #include "common/registry.h"
@@ -39,6 +42,16 @@ const char MISSING[] = "\x01";                                      // a default
 
 int32_t outstanding = 0;
 int32_t versionRequests = 0;
+
+// A program that ends with objects still handed out says so, so that a test
+// running it sees what its run did not release.
+struct ReportAtExit {
+    ~ReportAtExit() {
+        if (outstanding != 0)
+            fprintf(stderr, "KSvrInfo/KATMgr stand-in: %d objects handed out and not released\n",
+                    static_cast<int>(outstanding));
+    }
+} reportAtExit;
 
 // The configuration file's path; false when the installation directory
 // cannot be read.
@@ -222,3 +235,5 @@ extern "C" int32_t KATMReleaseInstance(KATMHANDLE instance, int32_t mode) {
 }
 
 extern "C" int32_t ServerInfoStandInOutstanding(void) { return outstanding; }
+extern "C" int32_t ServerInfoStandInVersionRequests(void) { return versionRequests; }
+extern "C" void ServerInfoStandInResetVersionRequests(void) { versionRequests = 0; }

@@ -22,7 +22,8 @@ for dir in auth master; do for kind in "${kinds[@]}"; do before[$dir/$kind]=$(co
 echo "== a maintenance night on the demo host ($host)"
 # ---- Hostcare: the services and schedules before the night ------------------
 demo="$host/drives/c/Suite/demo"
-states() { awk '{print $2}' "$demo/services.txt" | sort | uniq -c | awk '{printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2}'; }
+states() { grep -v '^[;#]' "$host/services.txt" | awk 'NF {print $2}' | sort | uniq -c |
+           awk '{printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2}'; }
 echo "before: services $(states); job schedules $(cat "$demo/schedules.txt")"
 started=$(date +%s%N)
 set +e
@@ -38,6 +39,16 @@ journal="$host/drives/c/Suite/DocumentServer.journal"
 echo
 echo "== the child programs of the night, in order"
 cat "$demo/night.txt"
+echo
+echo "== the services during the night (services.log: sandbox time, program, change)"
+awk -F'\t' '{printf "%s  %-12s %-18s %s\n", $1, $2, $3, $4}' "$host/services.log"
+echo
+echo "== the service table afterwards (services.txt)"
+cat "$host/services.txt"
+echo
+echo "== a moment later, the VTX document server has started (sc query BZoltVTX)"
+sleep 0.3
+build/default/hostcare-sc query BZoltVTX
 echo
 log="$host/drives/c/Suite/log"
 csv() { iconv -f CP932 -t UTF-8 "$log/Hostcare.csv" | tr -d '\r'; }

@@ -65,6 +65,10 @@ int64_t ClockNowMs();
 // when fd became readable, false when the time ran out.
 bool ClockWait(DWORD milliseconds, int fd);
 
+// ---- Service control manager ---------------------------------------------------
+// The number of manager and service handles open in this process.
+unsigned OpenServiceHandleCount();
+
 // ---- Message queue -------------------------------------------------------------
 // Installs the SIGUSR1 handler that posts WM_QUIT; safe to call repeatedly.
 void InstallQuitSignal();

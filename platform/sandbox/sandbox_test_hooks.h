@@ -9,6 +9,7 @@ void SandboxFailTaskMemoryAllocation(long nth);
 // COM task memory blocks allocated in this process and not yet freed.
 long SandboxTaskMemoryOutstanding(void);
 
-// The number of file and process handles open in this process (handed out
-// and not yet closed with CloseHandle).
+// The number of handles open in this process: files and processes (not yet
+// closed with CloseHandle) and the service control manager's (not yet closed
+// with CloseServiceHandle).
 unsigned SandboxOpenHandleCount(void);

@@ -153,6 +153,15 @@ TEST(GuardsNight, TheDiskCheckMeasuresEachDriveWithAThreshold) {
         events.insert(events.end(), c.checkEvents.begin(), c.checkEvents.end());
         events.push_back(c.completes ? RunEnd() : RunFailure(LOCATION_DISK_SPACE));
         EXPECT_EQ(Events(host), events);
+        // A failed check disables and stops the document services (VTX's
+        // here) and their two companions before the night ends.
+        std::vector<std::string> emergencyStop;
+        if (!c.completes)
+            for (const char* service : {"SvcBirch", "SvcAlder", "BZoltVTX"}) {
+                emergencyStop.push_back(std::string(service) + ": start type auto -> disabled");
+                emergencyStop.push_back(std::string(service) + ": running -> stopped");
+            }
+        EXPECT_EQ(host.ServiceChanges(), emergencyStop);
     }
 }
 
