@@ -8,6 +8,7 @@
 #include "contracts/event_log.h"
 #include "ticket_reader.h"
 
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -127,8 +128,32 @@ bool StartWalk(const CleanupSettings& settings, const char* name, CandidateWalk&
     return ListDirectory(walk.directory, walk.listing);
 }
 
+// A ticket that is gone already (another run took it) is no failure.
 void DeleteTicket(const Path& path, const char* name) {
-    if (_unlink(path.Text()) != 0) WriteEventLog(1, LoadMessage(MSG_DELETION_FAILED), name);
+    if (_unlink(path.Text()) != 0 && errno != ENOENT) WriteEventLog(1, LoadMessage(MSG_DELETION_FAILED), name);
+}
+
+// Where a ticket file stands: its size and times, or that it is gone.
+enum class TicketState { There, Gone, Unknown };
+
+TicketState ReadTicketState(const Path& path, WIN32_FILE_ATTRIBUTE_DATA& state) {
+    if (GetFileAttributesExA(path.Text(), GetFileExInfoStandard, &state)) return TicketState::There;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TicketState::Gone : TicketState::Unknown;
+}
+
+bool SameFileTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// Whether the ticket is still the file that was read: the same size and
+// times now as before its read. A ticket manager that rewrote it meanwhile
+// made another ticket, perhaps with a key that a schedule references.
+bool StillTheTicketRead(const Path& path, const WIN32_FILE_ATTRIBUTE_DATA& read) {
+    WIN32_FILE_ATTRIBUTE_DATA now;
+    return ReadTicketState(path, now) == TicketState::There && now.nFileSizeHigh == read.nFileSizeHigh &&
+           now.nFileSizeLow == read.nFileSizeLow && SameFileTime(now.ftLastWriteTime, read.ftLastWriteTime) &&
+           SameFileTime(now.ftCreationTime, read.ftCreationTime);
 }
 
 }  // namespace
@@ -149,12 +174,22 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
     do {
         Path path;
         if (!walk.CandidatePath(path)) continue;
+        // A ticket gone before its read (another run took it) is no failure.
+        WIN32_FILE_ATTRIBUTE_DATA read;
+        TicketState before = ReadTicketState(path, read);
+        if (before == TicketState::Gone) continue;
         properties.clear();
         int32_t result = ReadTicketProperties(path.Text(), properties);
-        if (result != 0) LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
+        if (result != 0) {
+            WIN32_FILE_ATTRIBUTE_DATA now;
+            if (result == -1 && ReadTicketState(path, now) == TicketState::Gone) continue;
+            LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
+        }
         // A ticket without a key, unread ones included, is kept.
         const std::string* key = FindKey(properties);
         if (key == nullptr || IsReferenced(*key, references, count)) continue;
+        // Deleted only while it is still the file that was read.
+        if (before != TicketState::There || !StillTheTicketRead(path, read)) continue;
         DeleteTicket(path, walk.listing.entry.name);
     } while (walk.listing.Next());
 }

@@ -54,7 +54,7 @@ public:
     // Opens (creating) the file for appending; false when it cannot be opened.
     bool open();
     // Assembles the record's line and writes it with one write; false when
-    // the write failed.
+    // the write failed, the file then set back to its length before it.
     bool append(const char* message, DWORD code, const char* detail);
     // Rotates the file when it has grown beyond the rotation size, and
     // closes it.
@@ -63,9 +63,11 @@ public:
 private:
     bool addField(const char* text);
     bool reserve(size_t more);
+    void takeBack();
     void close();
 
     OwnedHandle file_;
+    uint64_t end_ = 0;  // the file's length before the record
     const Path& fileName_;
     uint64_t rotationBytes_;
     uint32_t generation_;

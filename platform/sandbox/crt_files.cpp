@@ -40,18 +40,6 @@ bool Matches(const char* pattern, const char* name) {
     return false;
 }
 
-// A file's creation time: the earlier of its birth time, where the file
-// system records one, and its modification time, so that a file back-dated
-// with touch -d is as old as it claims.
-time_t CreationTime(const std::string& path, const struct stat& status) {
-    time_t created = status.st_mtime;
-    struct statx extended;
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &extended) == 0 &&
-        (extended.stx_mask & STATX_BTIME) && extended.stx_btime.tv_sec < created)
-        created = extended.stx_btime.tv_sec;
-    return created;
-}
-
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
     while (struct dirent* entry = readdir(listing.dir)) {
         if (!Matches(listing.pattern.c_str(), entry->d_name)) continue;
@@ -63,7 +51,7 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
         memset(data, 0, sizeof *data);
         data->attrib = S_ISDIR(status.st_mode) ? _A_SUBDIR : _A_ARCH;
         if (access(path.c_str(), W_OK) != 0 && geteuid() != 0) data->attrib |= _A_RDONLY;
-        data->time_create = CreationTime(path, status);
+        data->time_create = static_cast<time_t>(sandbox::CreationTime(path, status).tv_sec);
         data->time_access = status.st_atime;
         data->time_write = status.st_mtime;
         data->size = S_ISDIR(status.st_mode) ? 0 : static_cast<_fsize_t>(status.st_size);
@@ -76,6 +64,7 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
 }  // namespace
 
 intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
+    if (sandbox::FailsWithErrno("_findfirst")) return -1;
     std::string hostPattern;
     if (pattern == nullptr || data == nullptr || !sandbox::HostPath(pattern, hostPattern)) {
         errno = EINVAL;
@@ -106,6 +95,7 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
 }
 
 int _findnext(intptr_t handle, struct _finddata_t* data) {
+    if (sandbox::FailsWithErrno("_findnext")) return -1;
     auto it = Listings().find(handle);
     if (it == Listings().end() || data == nullptr) {
         errno = EINVAL;
@@ -129,28 +119,41 @@ int _findclose(intptr_t handle) {
     return 0;
 }
 
+// Only a regular file opens, and the open never blocks: a FIFO or a device
+// among the tickets is refused with EACCES, as a directory is.
 FILE* SandboxOpenFile(const char* path, const char* mode) {
+    if (sandbox::FailsWithErrno("fopen")) return nullptr;
     std::string hostPath;
     if (path == nullptr || mode == nullptr || !sandbox::HostPath(path, hostPath)) {
         errno = ENOENT;
         return nullptr;
     }
     // Text mode ('t') is the C library's only mode here; 'b' is accepted too.
-    std::string hostMode;
-    for (const char* m = mode; *m; ++m)
-        if (*m != 't') hostMode.push_back(*m);
-    struct stat status;
-    if (stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        errno = EACCES;  // Windows refuses to open a directory as a file
-        return nullptr;
+    bool update = strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+        case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: errno = EINVAL; return nullptr;
     }
-    hostMode += 'e';  // never inherited by a child process
-    return ::fopen(hostPath.c_str(), hostMode.c_str());
+    int fd = sandbox::OpenRegularFile(hostPath, flags);
+    if (fd < 0) return nullptr;
+    char hostMode[3] = {mode[0], update ? '+' : '\0', '\0'};
+    FILE* file = fdopen(fd, hostMode);
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+size_t SandboxReadFile(void* buffer, size_t size, size_t count, FILE* file) {
+    if (sandbox::FailsWithErrno("fread")) return 0;
+    return ::fread(buffer, size, count, file);
 }
 
 // _unlink removes a file, or a link as a link; a directory is refused, as on
 // Windows, with EACCES.
 int _unlink(const char* path) {
+    if (sandbox::FailsWithErrno("_unlink")) return -1;
     std::string hostPath;
     if (path == nullptr || !sandbox::HostPath(path, hostPath)) {
         errno = ENOENT;
@@ -169,6 +172,7 @@ int _unlink(const char* path) {
 }
 
 int _fstat(int fd, struct _stat* status) {
+    if (sandbox::FailsWithErrno("_fstat")) return -1;
     struct stat host;
     if (status == nullptr || fstat(fd, &host) != 0) return -1;
     status->st_mode = host.st_mode;

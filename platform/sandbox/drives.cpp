@@ -43,7 +43,7 @@ std::string HostSections() {
     std::string path = std::string(root) + "/host.ini";
     char names[16384];
     DWORD saved = GetLastError();
-    DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", names, sizeof names, path.c_str());
+    DWORD n = sandbox::ReadProfileString(nullptr, nullptr, "", names, sizeof names, path.c_str());
     SetLastError(saved);
     return std::string(names, n);
 }
@@ -187,9 +187,9 @@ char RootLetter(const char* path) {
 }  // namespace
 
 DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer) {
-    std::string setting;
-    if (sandbox::HostSetting("Host", "DriveStrings", setting) && _stricmp(setting.c_str(), "fail") == 0) {
-        SetLastError(ERROR_NOT_READY);
+    DWORD error = 0;
+    if (sandbox::CallFails("GetLogicalDriveStringsA", error)) {
+        SetLastError(error);
         return 0;
     }
     std::string sections = HostSections();
@@ -218,6 +218,11 @@ UINT GetDriveTypeA(LPCSTR rootPath) {
 
 BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
                          PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes) {
+    DWORD error = 0;
+    if (sandbox::CallFails("GetDiskFreeSpaceExA", error)) {
+        SetLastError(error);
+        return FALSE;
+    }
     if (directoryName == nullptr || !isalpha(static_cast<unsigned char>(directoryName[0])) ||
         directoryName[1] != ':') {
         SetLastError(ERROR_PATH_NOT_FOUND);

@@ -6,6 +6,7 @@
 // can stand in for a program of the suite.
 #include "sandbox_internal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -93,55 +94,6 @@ ProcessHandle* AsProcess(HANDLE handle) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The first token: quotes group blanks and are dropped; no escapes.
-const char* SplitProgram(const char* p, std::string& program) {
-    while (IsBlank(*p)) ++p;
-    bool quoted = false;
-    for (; *p && (quoted || !IsBlank(*p)); ++p) {
-        if (*p == '"') {
-            quoted = !quoted;
-        } else {
-            program.push_back(*p);
-        }
-    }
-    return p;
-}
-
-// The arguments after the first token, by the rules of the C runtime:
-// blanks and tabs separate; quotes group; 2n backslashes before a quote give
-// n backslashes and the quote groups, 2n+1 give n and a literal quote;
-// other backslashes are literal; inside quotes a doubled quote is a literal
-// quote and the quotes go on.
-void SplitArguments(const char* p, std::vector<std::string>& arguments) {
-    for (;;) {
-        while (IsBlank(*p)) ++p;
-        if (*p == '\0') return;
-        std::string argument;
-        bool quoted = false;
-        while (*p && (quoted || !IsBlank(*p))) {
-            size_t backslashes = 0;
-            while (*p == '\\') ++backslashes, ++p;
-            if (*p == '"') {
-                argument.append(backslashes / 2, '\\');
-                if (backslashes % 2 == 1) {
-                    argument.push_back('"');
-                    ++p;
-                } else if (quoted && p[1] == '"') {
-                    argument.push_back('"');
-                    p += 2;
-                } else {
-                    quoted = !quoted;
-                    ++p;
-                }
-            } else {
-                argument.append(backslashes, '\\');
-                if (*p && (quoted || !IsBlank(*p))) argument.push_back(*p++);
-            }
-        }
-        arguments.push_back(argument);
-    }
-}
-
 bool HasDirectory(const std::string& name) {
     return name.find_first_of("\\/") != std::string::npos ||
            (name.size() >= 2 && name[1] == ':');
@@ -198,15 +150,68 @@ DWORD SpawnError(int error, const std::string& hostPath) {
 
 }  // namespace
 
+namespace sandbox {
+
+// The first token: quotes group blanks and are dropped; no escapes.
+const char* SplitProgram(const char* p, std::string& program) {
+    while (IsBlank(*p)) ++p;
+    bool quoted = false;
+    for (; *p && (quoted || !IsBlank(*p)); ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else {
+            program.push_back(*p);
+        }
+    }
+    return p;
+}
+
+// The arguments after the first token, by the rules of the C runtime:
+// blanks and tabs separate; quotes group; 2n backslashes before a quote give
+// n backslashes and the quote groups, 2n+1 give n and a literal quote;
+// other backslashes are literal; inside quotes a doubled quote is a literal
+// quote and the quotes go on.
+void SplitArguments(const char* p, std::vector<std::string>& arguments) {
+    for (;;) {
+        while (IsBlank(*p)) ++p;
+        if (*p == '\0') return;
+        std::string argument;
+        bool quoted = false;
+        while (*p && (quoted || !IsBlank(*p))) {
+            size_t backslashes = 0;
+            while (*p == '\\') ++backslashes, ++p;
+            if (*p == '"') {
+                argument.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 1) {
+                    argument.push_back('"');
+                    ++p;
+                } else if (quoted && p[1] == '"') {
+                    argument.push_back('"');
+                    p += 2;
+                } else {
+                    quoted = !quoted;
+                    ++p;
+                }
+            } else {
+                argument.append(backslashes, '\\');
+                if (*p && (quoted || !IsBlank(*p))) argument.push_back(*p++);
+            }
+        }
+        arguments.push_back(argument);
+    }
+}
+
+}  // namespace sandbox
+
 // Whether a file that the system cannot execute is a script: no NUL byte in
 // its first block, the test the shells make before running it themselves.
 static bool LooksLikeText(const std::string& hostPath) {
-    FILE* file = ::fopen(hostPath.c_str(), "rb");
-    if (file == nullptr) return false;
+    int fd = sandbox::OpenRegularFile(hostPath, O_RDONLY);
+    if (fd < 0) return false;
     char block[512];
-    size_t n = fread(block, 1, sizeof block, file);
-    fclose(file);
-    return memchr(block, '\0', n) == nullptr;
+    ssize_t n = read(fd, block, sizeof block);
+    close(fd);
+    return n >= 0 && memchr(block, '\0', static_cast<size_t>(n)) == nullptr;
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
@@ -217,6 +222,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     (void)threadAttributes;
     (void)inheritHandles;  // the sandbox's own files are never inherited
     (void)creationFlags;   // priority classes mean nothing here
+    if (sandbox::FailsWithLastError("CreateProcessA")) return FALSE;
     if (startupInfo == nullptr || processInformation == nullptr ||
         (applicationName == nullptr && (commandLine == nullptr || *commandLine == '\0'))) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -225,10 +231,10 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     ReapUnwaited();
 
     std::string token;
-    const char* rest = SplitProgram(commandLine ? commandLine : "", token);
+    const char* rest = sandbox::SplitProgram(commandLine ? commandLine : "", token);
     std::vector<std::string> arguments;
     arguments.push_back(token);
-    SplitArguments(rest, arguments);
+    sandbox::SplitArguments(rest, arguments);
     std::string program = applicationName ? applicationName : token;
     if (applicationName && commandLine == nullptr) arguments[0] = program;
 
@@ -306,6 +312,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    if (sandbox::FailsWithLastError("WaitForSingleObject")) return WAIT_FAILED;
     ProcessHandle* process = AsProcess(object);
     if (process == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -328,6 +335,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+    if (sandbox::FailsWithLastError("GetExitCodeProcess")) return FALSE;
     ProcessHandle* handle = AsProcess(process);
     if (handle == nullptr || handle->thread) {
         SetLastError(ERROR_INVALID_HANDLE);

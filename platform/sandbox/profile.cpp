@@ -4,6 +4,9 @@
 // result cut to the buffer, the default used when section or key is missing.
 #include "sandbox_internal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -51,24 +54,49 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR result, DWORD size) 
     return size - 2;
 }
 
+// What a profile file that cannot be read gives: the default, or an empty
+// list, with the error.
+DWORD Unreadable(DWORD error, LPCSTR section, LPCSTR key, const std::string& fallback, LPSTR result,
+                 DWORD size) {
+    SetLastError(error);
+    if (section == nullptr || key == nullptr) return CopyList({}, result, size);
+    return CopyOut(fallback, result, size);
+}
+
+// The whole file; false with the Windows error when it cannot be read (a
+// name that is not a regular file among them).
+bool ReadWhole(const std::string& path, std::string& text, DWORD& error) {
+    int fd = sandbox::OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : sandbox::WindowsErrorFromErrno(errno);
+        return false;
+    }
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = sandbox::WindowsErrorFromErrno(errno);
+            close(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
 }  // namespace
 
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result,
-                               DWORD size, LPCSTR fileName) {
+namespace sandbox {
+
+DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result, DWORD size,
+                        LPCSTR fileName) {
     std::string fallback = Trim(defaultText ? defaultText : "");
-    std::string path;
-    FILE* f = nullptr;
-    if (fileName != nullptr && sandbox::HostPath(fileName, path)) f = ::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        if (section == nullptr || key == nullptr) return CopyList({}, result, size);
-        return CopyOut(fallback, result, size);
-    }
-    std::string text;
-    char buffer[8192];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    fclose(f);
+    std::string path, text;
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    if (fileName == nullptr || !sandbox::HostPath(fileName, path) || !ReadWhole(path, text, error))
+        return Unreadable(error, section, key, fallback, result, size);
 
     std::vector<std::string> sectionNames, keyNames;
     bool inSection = false, sectionSeen = false;
@@ -76,7 +104,9 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = Trim(text.substr(start, end - start));
+        // A NUL byte ends a line's text, as it ends any text the call gives.
+        std::string line = text.substr(start, end - start);
+        line = Trim(line.substr(0, line.find('\0')));
         start = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -106,4 +136,14 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
     if (key == nullptr) return CopyList(keyNames, result, size);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return CopyOut(fallback, result, size);
+}
+
+}  // namespace sandbox
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result,
+                               DWORD size, LPCSTR fileName) {
+    DWORD error = 0;
+    if (sandbox::CallFails("GetPrivateProfileStringA", error))
+        return Unreadable(error, section, key, Trim(defaultText ? defaultText : ""), result, size);
+    return sandbox::ReadProfileString(section, key, defaultText, result, size, fileName);
 }

@@ -95,6 +95,7 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 BOOL CloseHandle(HANDLE object);
 
 // ---- Files ----------------------------------------------------------------
+#define DELETE 0x00010000u
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x1
@@ -105,6 +106,8 @@ BOOL CloseHandle(HANDLE object);
 #define OPEN_EXISTING 3
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define FILE_ATTRIBUTE_ARCHIVE 0x20
 #define FILE_ATTRIBUTE_NORMAL 0x80
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
@@ -121,8 +124,21 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
+BOOL SetEndOfFile(HANDLE file);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL DeleteFileA(LPCSTR fileName);
+
+// A file's attributes, times and size by its name (only the standard level).
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information);
 BOOL MoveFileA(LPCSTR existingName, LPCSTR newName);
 
 // ---- Processes and waits ---------------------------------------------------
@@ -402,10 +418,13 @@ int _mbsicmp(const unsigned char* a, const unsigned char* b);
 
 // The C runtime calls that take a Windows path or read the clock are routed
 // through the sandbox: a path such as C:\Suite\x names a file under the host
-// directory, and the clock can run faster than real time.
+// directory, and the clock can run faster than real time. Reads go through it
+// too, so that a test can make one fail.
 FILE* SandboxOpenFile(const char* path, const char* mode);
+size_t SandboxReadFile(void* buffer, size_t size, size_t count, FILE* file);
 time_t SandboxTime(time_t* out);
 struct tm* SandboxLocalTime(const time_t* value);
 #define fopen(path, mode) SandboxOpenFile((path), (mode))
+#define fread(buffer, size, count, file) SandboxReadFile((buffer), (size), (count), (file))
 #define time(out) SandboxTime(out)
 #define localtime(value) SandboxLocalTime(value)

@@ -3,12 +3,16 @@
 
 #include "sandbox_api.h"
 
+#include <sys/stat.h>
+
 // The implementation itself calls the C library directly.
 #undef fopen
+#undef fread
 #undef time
 #undef localtime
 
 #include <string>
+#include <vector>
 
 namespace sandbox {
 
@@ -35,10 +39,57 @@ DWORD WindowsErrorFromErrno(int error);
 // directory does not exist, else ERROR_FILE_NOT_FOUND (both are ENOENT here).
 DWORD MissingFileError(const std::string& hostPath);
 
+// A file's creation time: the earlier of its birth time, where the file
+// system records one, and its modification time, so that a file back-dated
+// with touch -d is as old as it claims. Of a link: the link's own (the
+// status is lstat's).
+struct timespec CreationTime(const std::string& hostPath, const struct stat& status);
+
+// Opens a host file only when it is a regular file, and never blocks on the
+// way (a FIFO in a ticket directory is no file to Windows either). Returns the
+// descriptor, close-on-exec and in blocking mode, or -1 with errno; anything
+// that is not a regular file, a directory included, gives EACCES, as Windows
+// refuses a name that cannot be opened as a file.
+int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode = 0644);
+
+// Failures on demand (failures.cpp). Whether this call of the named call is
+// one that a test asked to fail; then error receives the Windows error to
+// give and part, when asked for, the bytes to let through first. A call may
+// also count under a group name ("TaskMemory").
+bool CallFails(const char* call, DWORD& error, DWORD* part = nullptr, const char* group = nullptr);
+// The same for a call that reports through the last error: sets it.
+inline bool FailsWithLastError(const char* call, DWORD* part = nullptr) {
+    DWORD error = 0;
+    if (!CallFails(call, error, part)) return false;
+    SetLastError(error);
+    return true;
+}
+// The same for a C runtime call: sets errno.
+int ErrnoFromWindowsError(DWORD error);
+inline bool FailsWithErrno(const char* call) {
+    DWORD error = 0;
+    if (!CallFails(call, error)) return false;
+    errno = ErrnoFromWindowsError(error);
+    return true;
+}
+
+// GetPrivateProfileStringA without failures on demand, for the sandbox's own
+// settings.
+DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result, DWORD size,
+                        LPCSTR fileName);
+
 // A setting of host.ini in the host directory (profile file rules). False,
 // and value cleared, when the file, section or key is missing or the value
 // is empty. Leaves the caller's last error as it was.
 bool HostSetting(const char* section, const char* key, std::string& value);
+
+// ---- Command lines ---------------------------------------------------------------
+// The program of a command line: its first token, quotes grouping blanks and
+// dropped, no escapes. Returns where the arguments start.
+const char* SplitProgram(const char* commandLine, std::string& program);
+// The arguments after the first token, by the rules of the C runtime;
+// appended to arguments.
+void SplitArguments(const char* rest, std::vector<std::string>& arguments);
 
 // ---- Handles -----------------------------------------------------------------
 // Everything a HANDLE can stand for; CloseHandle destroys it.

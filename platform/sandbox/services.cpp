@@ -435,6 +435,7 @@ unsigned OpenServiceHandleCount() { return static_cast<unsigned>(OpenHandles().s
 }  // namespace sandbox
 
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess) {
+    if (sandbox::FailsWithLastError("OpenSCManagerA")) return nullptr;
     if (machineName != nullptr && *machineName != '\0') {
         SetLastError(RPC_S_SERVER_UNAVAILABLE);  // only the local machine is reachable
         return nullptr;
@@ -461,6 +462,7 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredA
 }
 
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
+    if (sandbox::FailsWithLastError("OpenServiceA")) return nullptr;
     if (OpenHandles().count(manager) == 0 || !manager->manager) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -489,6 +491,7 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAcces
 }
 
 BOOL QueryServiceStatus(SC_HANDLE handle, LPSERVICE_STATUS status) {
+    if (sandbox::FailsWithLastError("QueryServiceStatus")) return FALSE;
     DWORD error = 0;
     SandboxServiceHandle* service = AsService(handle, SERVICE_QUERY_STATUS, error);
     if (service == nullptr) return Fail(error);
@@ -504,6 +507,7 @@ BOOL QueryServiceStatus(SC_HANDLE handle, LPSERVICE_STATUS status) {
 }
 
 BOOL ControlService(SC_HANDLE handle, DWORD control, LPSERVICE_STATUS status) {
+    if (sandbox::FailsWithLastError("ControlService")) return FALSE;
     DWORD error = 0;
     SandboxServiceHandle* service = AsService(handle, control == SERVICE_CONTROL_STOP ? SERVICE_STOP : 0, error);
     if (service == nullptr) return Fail(error);
@@ -529,6 +533,7 @@ BOOL ControlService(SC_HANDLE handle, DWORD control, LPSERVICE_STATUS status) {
 }
 
 BOOL StartServiceA(SC_HANDLE handle, DWORD argumentCount, LPCSTR* arguments) {
+    if (sandbox::FailsWithLastError("StartServiceA")) return FALSE;
     (void)argumentCount;  // the sandbox's services take no arguments
     (void)arguments;
     DWORD error = 0;
@@ -551,6 +556,7 @@ BOOL StartServiceA(SC_HANDLE handle, DWORD argumentCount, LPCSTR* arguments) {
 BOOL ChangeServiceConfigA(SC_HANDLE handle, DWORD serviceType, DWORD startType, DWORD errorControl,
                           LPCSTR binaryPathName, LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies,
                           LPCSTR serviceStartName, LPCSTR password, LPCSTR displayName) {
+    if (sandbox::FailsWithLastError("ChangeServiceConfigA")) return FALSE;
     DWORD error = 0;
     SandboxServiceHandle* service = AsService(handle, SERVICE_CHANGE_CONFIG, error);
     if (service == nullptr) return Fail(error);
@@ -580,5 +586,7 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
     std::unique_ptr<SandboxServiceHandle> released(*it);
     OpenHandles().erase(it);
     if (released->closeFails) return Fail(RPC_S_CALL_FAILED);
+    // A failure on demand releases the handle all the same.
+    if (sandbox::FailsWithLastError("CloseServiceHandle")) return FALSE;
     return TRUE;
 }

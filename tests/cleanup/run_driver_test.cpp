@@ -287,7 +287,7 @@ TEST_F(RunDriverTest, AnExceptionDoesNotLeaveTheWebServicesDown) {
         fresh.WriteFile("C:\\Suite\\KSvrInfo.ini", ticketManager);
         fresh.WriteFile("C:\\Suite\\Master\\LPQ\\Schedule.csv", ReadFixture("schedules/LPQ/Schedule.csv"));
         std::ofstream(fresh.root() + "/services.txt") << c.table;
-        ProgramRun run = RunProgram(expirex, {}, {"HOSTCARE_SANDBOX_FAIL_TASK_MEMORY=1"});
+        ProgramRun run = RunProgram(expirex, {}, {"HOSTCARE_SANDBOX_FAIL=TaskMemory:1:8"});
         EXPECT_EQ(run.exitStatus, 8);
         EXPECT_EQ(run.standardError, "");
         EXPECT_EQ(fresh.LogTexts(), c.log);

@@ -4,6 +4,7 @@
 #include "maintenance/disk_check.h"
 #include "maintenance/messages.h"
 #include "night_host.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -113,25 +114,28 @@ TEST(DriveList, ThresholdsGoToTheMarkedDrivesInDriveLetterOrder) {
 TEST(DriveList, FailuresOfTheDrivesAndTheInstallationDirectory) {
     struct Case {
         const char* name;
-        const char* hostLines;
-        const char* installDir;  // the INSTALLDIR line of the registry
+        long failingDriveStrings;  // which call of GetLogicalDriveStringsA fails; 0: none
+        const char* installDir;    // the INSTALLDIR line of the registry
         uint32_t result;
         std::vector<std::string> entries;
         std::vector<StatusRecord> records;
     } cases[] = {
-        {"drive strings unavailable", "DriveStrings=fail\r\n", "\"INSTALLDIR\"=\"C:\\\\Suite\"", 0xFFFFFFFF, {},
+        {"no length for the drive strings", 1, "\"INSTALLDIR\"=\"C:\\\\Suite\"", 0xFFFFFFFF, {},
          {Record(T(TEXT_OTHER_ERROR), 0x8004021A, Format(T(TEXT_DETAIL_LIBRARY), ">>GetLogicalDriveStrings"))}},
-        {"installation directory unreadable", "", "", 92, {"C:\\ 0", "D:\\ 0"},
+        {"no drive strings", 2, "\"INSTALLDIR\"=\"C:\\\\Suite\"", 0xFFFFFFFF, {},
+         {Record(T(TEXT_OTHER_ERROR), 0x8004021A, Format(T(TEXT_DETAIL_LIBRARY), ">>GetLogicalDriveStrings"))}},
+        {"installation directory unreadable", 0, "", 92, {"C:\\ 0", "D:\\ 0"},
          {Record(T(TEXT_OTHER_ERROR), 92, "Install Disk get error.")}},
-        {"installation directory in lower case", "", "\"INSTALLDIR\"=\"d:\\\\Suite\"", 0,
+        {"installation directory in lower case", 0, "\"INSTALLDIR\"=\"d:\\\\Suite\"", 0,
          {"C:\\ 0", "D:\\ 10 (install)"}, {}},
-        {"installation directory on a share", "", "\"INSTALLDIR\"=\"\\\\\\\\server\\\\Suite\"", 0,
+        {"installation directory on a share", 0, "\"INSTALLDIR\"=\"\\\\\\\\server\\\\Suite\"", 0,
          {"C:\\ 0", "D:\\ 0"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NightHost host;
-        host.WriteHostIni(std::string(c.hostLines) + "[Drive D]\r\nType=fixed\r\n");
+        host.WriteHostIni("[Drive D]\r\nType=fixed\r\n");
+        if (c.failingDriveStrings > 0) SandboxFailCall("GetLogicalDriveStringsA", c.failingDriveStrings, ERROR_NOT_READY);
         host.WriteRegistry(std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase]\r\n") + c.installDir +
                            "\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
                            "\"LogRoot\"=\"C:\\\\Suite\\\\log\"\r\n");
@@ -140,6 +144,7 @@ TEST(DriveList, FailuresOfTheDrivesAndTheInstallationDirectory) {
         EXPECT_EQ(Entries(settings), c.entries);
         EXPECT_EQ(host.StatusRecords(), c.records);
         releaseDriveList(settings);
+        SandboxClearFailures();
     }
 }
 
@@ -160,6 +165,7 @@ TEST(DriveList, ADriveChangingItsTypeIsAskedOnceAndListedWhole) {
         EXPECT_EQ(GetDriveTypeA("D:\\"), static_cast<UINT>(std::string(types) == "fixed,remote" ? DRIVE_REMOTE
                                                                                                 : DRIVE_FIXED));
         releaseDriveList(settings);
+        SandboxClearFailures();
     }
 }
 

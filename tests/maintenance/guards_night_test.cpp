@@ -168,11 +168,11 @@ TEST(GuardsNight, TheDiskCheckMeasuresEachDriveWithAThreshold) {
 TEST(GuardsNight, DriveListFailuresEndTheNightWhileItsSettingsLoad) {
     struct Case {
         const char* name;
-        std::string hostLines;
+        std::string failure;  // HOSTCARE_SANDBOX_FAIL
         std::string drive;
         StatusRecord record;
     } cases[] = {
-        {"drive strings unavailable", "DriveStrings=fail\r\n", "SEARCH=1\r\n",
+        {"drive strings unavailable", "GetLogicalDriveStringsA:1:21", "SEARCH=1\r\n",
          Record(T(TEXT_OTHER_ERROR), 0x8004021A, Format(T(TEXT_DETAIL_LIBRARY), ">>GetLogicalDriveStrings"))},
         {"DISK missing", "", "SEARCH=1\r\nCOUNT=2\r\nVOLUME=20\r\n",
          Record(T(TEXT_OTHER_ERROR), 0x8004021A, Format(T(TEXT_DETAIL_REGISTRY), "DRIVE", "DISK"))},
@@ -180,9 +180,8 @@ TEST(GuardsNight, DriveListFailuresEndTheNightWhileItsSettingsLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NightHost host;
-        host.WriteHostIni(c.hostLines);
         host.WriteHostcareIni(Hostcare("CHECK=0\r\n", c.drive));
-        ProgramRun run = RunProgram(hostcare, {});
+        ProgramRun run = RunProgram(hostcare, {}, {"HOSTCARE_SANDBOX_FAIL=" + c.failure});
         EXPECT_EQ(run.exitStatus, 255) << run.standardError;
         EXPECT_TRUE(host.Night().empty());
         EXPECT_EQ(host.StatusRecords(), std::vector<StatusRecord>{c.record});

@@ -1,5 +1,6 @@
 // The host's drives: the drive strings in letter order, the types of
 // described and undescribed drives, and the free space figures.
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "platform/winapi.h"
 #include "support/sandbox_host.h"
 
@@ -83,11 +84,19 @@ TEST(Drives, TooSmallABufferGetsTheSizeNeededAndIsLeftAlone) {
     EXPECT_EQ(std::string(fits, 9), std::string("C:\\\0D:\\\0\0", 9));
 }
 
-TEST(Drives, DriveStringsCanBeMadeToFail) {
+TEST(Drives, FailuresOnDemandHaveTheCallsShape) {
     SandboxHost host;
-    host.WriteHostIni("[Host]\r\nDriveStrings=fail\r\n");
-    EXPECT_EQ(GetLogicalDriveStringsA(0, nullptr), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+    SandboxFailCall("GetLogicalDriveStringsA", 2, ERROR_NOT_ENOUGH_MEMORY);
+    SandboxFailCall("GetDiskFreeSpaceExA", 1, ERROR_NOT_READY);
+    EXPECT_EQ(GetLogicalDriveStringsA(0, nullptr), 5u);  // "C:\\", its NUL and the last NUL
+    char buffer[5];
+    EXPECT_EQ(GetLogicalDriveStringsA(sizeof buffer, buffer), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(GetLogicalDriveStringsA(sizeof buffer, buffer), 4u);
+    Space c = FreeSpace("C:\\");
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.error, static_cast<DWORD>(ERROR_NOT_READY));
+    EXPECT_TRUE(FreeSpace("C:\\").ok);
 }
 
 TEST(Drives, DescribedFiguresAreReturnedAsWritten) {

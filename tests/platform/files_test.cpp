@@ -1,11 +1,13 @@
 // Windows paths, profile files, directory listings and code page 932 in the
 // sandbox.
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "platform/winapi.h"
 #include "support/sandbox_host.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <set>
@@ -103,6 +105,44 @@ TEST_F(FilesTest, UnlinkRemovesFilesAndLinksButNeverDirectories) {
     EXPECT_TRUE(host.Exists("C:\\d\\sub"));
     EXPECT_EQ(_unlink("C:\\d\\target"), 0);
     EXPECT_FALSE(host.Exists("C:\\d\\target"));
+}
+
+// A FIFO, a device or a directory where a file is expected is no file to
+// Windows: every open refuses it at once, as Windows refuses a name that
+// cannot be opened as a file. An open that waited for a FIFO's writer would
+// hang the program; the alarm ends the test program instead.
+TEST_F(FilesTest, NamesThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    host.MakeDirectory("C:\\d\\dir");
+    ASSERT_EQ(mkfifo(host.HostPath("C:\\d\\fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", host.HostPath("C:\\d\\device").c_str()), 0);
+    alarm(20);
+    for (const char* path : {"C:\\d\\fifo", "C:\\d\\device", "C:\\d\\dir"}) {
+        for (const char* mode : {"rb", "r", "ab", "w"}) {
+            errno = 0;
+            EXPECT_EQ(fopen(path, mode), nullptr) << path << " " << mode;
+            EXPECT_EQ(errno, EACCES) << path << " " << mode;
+        }
+        for (DWORD access : {GENERIC_READ, GENERIC_READ | GENERIC_WRITE}) {
+            for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS}) {
+                SetLastError(0);
+                EXPECT_EQ(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr),
+                          INVALID_HANDLE_VALUE)
+                    << path;
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+            }
+        }
+        char buffer[16];
+        SetLastError(0);
+        EXPECT_EQ(GetPrivateProfileStringA("s", "k", "dflt", buffer, sizeof buffer, path), 4u) << path;
+        EXPECT_STREQ(buffer, "dflt");
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+    }
+    alarm(0);
+    EXPECT_EQ(SandboxOpenHandleCount(), 0u);
+    struct stat status;
+    ASSERT_EQ(stat(host.HostPath("C:\\d\\fifo").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));  // left as it was
 }
 
 TEST_F(FilesTest, CodePage932Conversions) {
