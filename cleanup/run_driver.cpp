@@ -18,7 +18,7 @@ void ApplyOption(const char* option) {
         cleanupSettings.tomcat = 1;
         cleanupSettings.initialize = 0;
     } else {
-        WriteEventLog(1, LoadMessage(MSG_INVALID_OPTION), option);
+        LogMessage(LoadMessage(MSG_INVALID_OPTION), option);
     }
 }
 
@@ -26,7 +26,7 @@ void ApplyOption(const char* option) {
 // OakTomcatService is reported.
 void StartWebServices() {
     int32_t rc = StartSuiteService("OakTomcatService");
-    if (rc != 0) WriteEventLog(1, LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
+    if (rc != 0) LogMessage(LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
     StartSuiteService("OakWebService2");
 }
 
@@ -38,7 +38,7 @@ int RunCleanup(int argc, char** argv) {
     InitEventLog(module);
 
     cleanupSettings = CleanupSettings{0, 10, 0, 0, 2500, 1};
-    WriteEventLog(1, LoadMessage(MSG_DELETION_BEGINS));
+    LogMessage(LoadMessage(MSG_DELETION_BEGINS));
     if (!ReadCleanupSettings()) return -1;
     if (argc > 1) ApplyOption(argv[1]);
 
@@ -56,20 +56,20 @@ int RunCleanup(int argc, char** argv) {
             int32_t state = 0;
             int32_t rc = QuerySuiteServiceState("OakTomcatService", state);
             if (rc != 0) {
-                WriteEventLog(1, LoadMessage(MSG_TOMCAT_NOT_CONNECTED), static_cast<unsigned>(rc));
+                LogMessage(LoadMessage(MSG_TOMCAT_NOT_CONNECTED), static_cast<unsigned>(rc));
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING) {
                 rc = StopSuiteService("OakWebService2");
-                if (rc != 0) WriteEventLog(1, LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
+                if (rc != 0) LogMessage(LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
                 rc = StopSuiteService("OakTomcatService");
                 if (rc != 0) {
-                    WriteEventLog(1, LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
+                    LogMessage(LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
                     restartServices = false;
                 } else {
                     webServicesDown = true;
                 }
             } else {
-                WriteEventLog(1, LoadMessage(MSG_TOMCAT_NOT_RUNNING));
+                LogMessage(LoadMessage(MSG_TOMCAT_NOT_RUNNING));
                 restartServices = false;
             }
         }
@@ -89,10 +89,10 @@ int RunCleanup(int argc, char** argv) {
         // The web tier goes up again before the exception is reported; the
         // wait for the ticket manager is left out.
         if (webServicesDown) StartWebServices();
-        WriteEventLog(1, LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
+        LogMessage(LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
     }
 
     ReleaseScheduleReferences(references, count);
-    WriteEventLog(1, LoadMessage(MSG_DELETION_ENDED));
+    LogMessage(LoadMessage(MSG_DELETION_ENDED));
     return exitCode;
 }

@@ -5,7 +5,6 @@
 #include "common/path.h"
 #include "common/registry.h"
 #include "common/result_codes.h"
-#include "contracts/event_log.h"
 #include "ticket_reader.h"
 
 #include <cerrno>
@@ -17,7 +16,7 @@ const char authDirectoryName[] = "\\var\\common\\pine_ticket\\auth";
 const char masterDirectoryName[] = "\\var\\common\\pine_ticket\\master";
 
 void LogNotAcquired(unsigned long code) {
-    WriteEventLog(1, LoadMessage(MSG_TICKET_NOT_ACQUIRED), static_cast<unsigned>(code));
+    LogMessage(LoadMessage(MSG_TICKET_NOT_ACQUIRED), static_cast<unsigned>(code));
 }
 
 // The ticket store's installation directory, "InstallDir" of OakCommon2;
@@ -130,7 +129,7 @@ bool StartWalk(const CleanupSettings& settings, const char* name, CandidateWalk&
 
 // A ticket that is gone already (another run took it) is no failure.
 void DeleteTicket(const Path& path, const char* name) {
-    if (_unlink(path.Text()) != 0 && errno != ENOENT) WriteEventLog(1, LoadMessage(MSG_DELETION_FAILED), name);
+    if (_unlink(path.Text()) != 0 && errno != ENOENT) LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
 }
 
 // Where a ticket file stands: its size and times, or that it is gone.
@@ -212,12 +211,12 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
     int32_t entries = 0;
     if (!CountEntries(authDirectory, entries)) return;
     if (entries < settings.initializeCnt)
-        WriteEventLog(1, LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
+        LogMessage(LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
     else
         SweepAuthTickets(settings, references, count);
     if (!CountEntries(masterDirectory, entries)) return;
     if (entries < settings.initializeCnt)
-        WriteEventLog(1, LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
+        LogMessage(LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
     else
         SweepMasterTickets(settings);
 }

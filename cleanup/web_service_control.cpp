@@ -3,7 +3,6 @@
 #include "catalogue.h"
 #include "common/owned_handles.h"
 #include "common/result_codes.h"
-#include "contracts/event_log.h"
 #include "contracts/server_info.h"
 #include "contracts/ticket_manager.h"
 
@@ -123,11 +122,11 @@ bool WaitForTicketManager(int32_t minutes) {
         Owned<ServerInfoTraits> info;
         int32_t result = KsiGetServerInfo(0, KSI_KIND_TICKET_MANAGER, info.Receive());
         if (result != 0) {
-            WriteEventLog(1, LoadMessage(MSG_TICKET_MANAGER_CODE), static_cast<unsigned>(result));
+            LogMessage(LoadMessage(MSG_TICKET_MANAGER_CODE), static_cast<unsigned>(result));
             return false;
         }
         if (uint32_t fault = CopyTicketManagerAddress(info.Get(), address)) {
-            WriteEventLog(1, LoadMessage(MSG_TICKET_MANAGER_CODE), static_cast<unsigned>(fault));
+            LogMessage(LoadMessage(MSG_TICKET_MANAGER_CODE), static_cast<unsigned>(fault));
             return false;
         }
     }  // the record is released before the first attempt
@@ -135,7 +134,7 @@ bool WaitForTicketManager(int32_t minutes) {
     for (int32_t attempt = 0; attempt < minutes * ATTEMPTS_PER_MINUTE; ++attempt) {
         Owned<TicketManagerTraits> instance(KATMCreateInstance(address, 0));
         if (!instance.IsOpen()) {
-            WriteEventLog(1, "KATMCreateInstance Error");
+            LogMessage("KATMCreateInstance Error");
             return false;
         }
         KATMVersionInfo version;
@@ -146,6 +145,6 @@ bool WaitForTicketManager(int32_t minutes) {
         instance.Close();
         PumpingWait(SECONDS_BETWEEN_ATTEMPTS);
     }
-    WriteEventLog(1, "OakTomcatService was not able to be begun in time.");
+    LogMessage("OakTomcatService was not able to be begun in time.");
     return false;
 }
