@@ -2,6 +2,7 @@
 // splitting of a schedule record into fields and the decoding of a field's
 // Base64 text into bytes.
 #include "contracts/text_utilities.h"
+#include "standins/credential_text_standin.h"
 
 namespace {
 
@@ -107,4 +108,7 @@ extern "C" int DecodeTextToBytes(int length, const char* text, int* byteCount, u
 
 // Releases what DecodeTextToBytes (or DecodeCredentialText) allocated: both
 // allocate with malloc.
-extern "C" void FreeDecodedBuffer(void* buffer) { free(buffer); }
+extern "C" void FreeDecodedBuffer(void* buffer) {
+    ForgetCredentialText(buffer);
+    free(buffer);
+}

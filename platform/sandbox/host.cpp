@@ -226,8 +226,28 @@ static bool AllocationFails(const char* call) {
     return sandbox::CallFails(call, error, nullptr, "TaskMemory");
 }
 
-void* CoTaskMemAlloc(SIZE_T size) { return AllocationFails("CoTaskMemAlloc") ? nullptr : malloc(size); }
-void* CoTaskMemRealloc(void* block, SIZE_T size) {
-    return AllocationFails("CoTaskMemRealloc") ? nullptr : realloc(block, size);
+// Blocks handed out and not yet freed, so that tests can see every block
+// that a library handed over released by its receiver.
+static long taskMemoryOutstanding = 0;
+
+void* CoTaskMemAlloc(SIZE_T size) {
+    void* block = AllocationFails("CoTaskMemAlloc") ? nullptr : malloc(size);
+    if (block != nullptr) ++taskMemoryOutstanding;
+    return block;
 }
-void CoTaskMemFree(void* block) { free(block); }
+void* CoTaskMemRealloc(void* block, SIZE_T size) {
+    if (AllocationFails("CoTaskMemRealloc")) return nullptr;
+    void* moved = realloc(block, size);
+    if (block == nullptr && moved != nullptr) ++taskMemoryOutstanding;
+    if (block != nullptr && size == 0) --taskMemoryOutstanding;  // freed
+    return moved;
+}
+void CoTaskMemFree(void* block) {
+    if (block != nullptr) --taskMemoryOutstanding;
+    free(block);
+}
+
+long SandboxTaskMemoryOutstanding(void) { return taskMemoryOutstanding; }
+
+// ---- COM ---------------------------------------------------------------------------
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
