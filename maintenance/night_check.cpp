@@ -1,5 +1,6 @@
 #include "night_check.h"
 
+#include "disk_check.h"
 #include "log_writers.h"
 #include "maintenance_settings.h"
 #include "registry_readers.h"
@@ -119,8 +120,31 @@ int checkWithSettings(MaintenanceSettings& settings) {
     }
     line("OK", "services", "every maintained service exists and the document services run");
 
-    if (settings.diskSearch != 1)
+    if (settings.diskSearch != 1) {
         line("OK", "drives", "not checked (DRIVE SEARCH is not 1)");
+    } else {
+        for (int32_t i = 0; i < settings.driveCount; ++i) {
+            const DriveEntry& drive = settings.drives[i];
+            if (drive.thresholdPercent <= 0) {
+                line("OK", "drive", "%s not measured (no threshold)", drive.rootPath);
+                continue;
+            }
+            ULARGE_INTEGER available, total, free;
+            int32_t percent = 0;
+            if (!GetDiskFreeSpaceExA(drive.rootPath, &available, &total, &free) ||
+                !freeSpacePercent(free.QuadPart, total.QuadPart, percent))
+                line("FAIL", "drive", "%s: its free space cannot be read", drive.rootPath);
+            else
+                line(percent < drive.thresholdPercent                    ? "FAIL"
+                     : percent < drive.thresholdPercent + WARNING_MARGIN ? "WARN"
+                                                                         : "OK",
+                     "drive", "%s %d%% free, threshold %d%%", drive.rootPath, percent, drive.thresholdPercent);
+        }
+        if (checkDiskSpace(settings) != 1) {
+            line("FAIL", "drives", "a drive is short of space: the night stops the document services and ends here");
+            return 1;
+        }
+    }
 
     if (settings.checkUsers == 1)
         line("OK", "users", "checked: up to %d queries 10 minutes apart, then the cabinets go off line",

@@ -45,6 +45,17 @@ TEST(NightCheckTest, ReportsEachProblemAndChangesNothing) {
          1,
          {"FAIL\tstop command\tC:\\Suite\\bin\\SuiteStop.exe /all: the program C:\\Suite\\bin\\SuiteStop.exe is not found",
           "FAIL\tnight\twould fail"}},
+        {"a short drive",
+         [](NightHost& host) {
+             host.WriteHostIni("[Drive C]\r\nTotal=10000\r\nFree=900\r\n[Drive D]\r\nType=fixed\r\nTotal=100\r\nFree=12\r\n");
+             std::string ini = NightHost::defaultIni;
+             ini.replace(ini.find("SEARCH=0"), 8, "SEARCH=1\r\nCOUNT=1\r\nDISK=D\r\nVOLUME=10");
+             host.WriteHostcareIni(ini);
+         },
+         1,
+         {"FAIL\tdrive\tC:\\ 9% free, threshold 10%",
+          "FAIL\tdrives\ta drive is short of space: the night stops the document services and ends here",
+          "FAIL\tnight\twould fail"}},
         {"no Hostcare.ini",
          [](NightHost& host) { host.Remove("C:\\Suite\\Hostcare.ini"); },
          1,
@@ -59,6 +70,9 @@ TEST(NightCheckTest, ReportsEachProblemAndChangesNothing) {
         ProgramRun run = RunProgram(hostcare, {"/check"});
         EXPECT_EQ(run.exitStatus, c.exitStatus);
         EXPECT_EQ(Marked(run.standardOutput, "FAIL"), c.failures) << run.standardOutput;
+        if (std::string(c.name) == "a short drive") {
+            EXPECT_EQ(Marked(run.standardOutput, "WARN"), (std::vector<std::string>{"WARN\tdrive\tD:\\ 12% free, threshold 10%"}));
+        }
         if (c.exitStatus == 0) {
             EXPECT_NE(run.standardOutput.find("OK\tnight\twould start"), std::string::npos);
         }
