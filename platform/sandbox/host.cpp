@@ -81,6 +81,14 @@ DWORD MissingFileError(const std::string& hostPath) {
     return ERROR_FILE_NOT_FOUND;
 }
 
+std::string TrimBlanks(const std::string& text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
 int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
     // Non-blocking for the open itself: a FIFO would wait for a writer.
     int fd = open(hostPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));

@@ -32,6 +32,10 @@ bool AnsiToUtf8(const std::string& ansi, std::string& utf8);
 bool Utf8ToAnsi(const std::string& utf8, std::string& ansi);
 bool Utf16LeToUtf8(const std::string& utf16, std::string& utf8);
 
+// The text without blanks, tabs and carriage returns at either end: lines of
+// the host's text files (HKLM.reg, INI files) as their readers take them.
+std::string TrimBlanks(const std::string& text);
+
 // Maps errno after a failed file call to the Windows error code.
 DWORD WindowsErrorFromErrno(int error);
 
