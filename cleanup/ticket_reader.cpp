@@ -18,21 +18,23 @@ const WCHAR voidElement[] = {'v', 'o', 'i', 'd', 0};
 const WCHAR* const propertyElementPath[] = {javaElement, objectElement, voidElement};
 const WCHAR propertyAttribute[] = {'p', 'r', 'o', 'p', 'e', 'r', 't', 'y', 0};
 
-// Whole text to the ANSI code page, however many bytes its characters take.
-// One call into a buffer large enough for any code page (three bytes per
-// UTF-16 unit at most); a text too long for that asks for its size first.
-std::string ToAnsi(const WCHAR* text) {
+// Whole text to the ANSI code page, however many bytes its characters take,
+// into ansi (its storage reused). One call into room enough for any code
+// page (three bytes per UTF-16 unit at most); a text too long for that asks
+// for its size first.
+void AssignAnsi(const WCHAR* text, std::string& ansi) {
     size_t units = 0;
     while (text[units] != 0) ++units;
-    if (units == 0) return std::string();
     int length = units <= INT_MAX / 3 ? static_cast<int>(units) : -1;
-    int capacity = length > 0 ? 3 * length : WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (capacity <= 0) return std::string();
-    std::string ansi(static_cast<size_t>(capacity), '\0');
+    int capacity = length >= 0 ? 3 * length : WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (units == 0 || capacity <= 0) {
+        ansi.clear();
+        return;
+    }
+    ansi.resize(static_cast<size_t>(capacity));
     int size = WideCharToMultiByte(CP_ACP, 0, text, length, ansi.data(), capacity, nullptr, nullptr);
     if (length < 0 && size > 0) --size;  // the terminator was converted too
     ansi.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    return ansi;
 }
 
 bool IsBlank(WCHAR c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -63,6 +65,7 @@ bool TicketPropertyCollector::StartDocument(int32_t) {
     depth = 0;
     storedPathEntries = 0;
     elementPath.clear();  // no entry is stored yet: none of an earlier parse counts
+    elementPath.reserve(8);  // a ticket's elements nest four deep
     currentPropertyName.clear();
     return true;
 }
@@ -83,7 +86,7 @@ bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList
         attributes->SetTop();
         bool found = SameText(attributes->GetCurrentName(), propertyAttribute);
         while (!found && attributes->SetNext()) found = SameText(attributes->GetCurrentName(), propertyAttribute);
-        if (found) currentPropertyName = ToAnsi(attributes->GetCurrentValue());
+        if (found) AssignAnsi(attributes->GetCurrentValue(), currentPropertyName);
     }
     return true;
 }
@@ -99,7 +102,7 @@ bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
     const WCHAR* first = text;
     while (IsBlank(*first)) ++first;
     if (*first == 0 || currentPropertyName.empty()) return true;
-    collectedProperties[currentPropertyName] = ToAnsi(text);
+    AssignAnsi(text, collectedProperties[currentPropertyName]);
     currentPropertyName.clear();
     return true;
 }

@@ -14,7 +14,7 @@ using WideText = std::basic_string<WCHAR>;
 
 class SaxDriver {
 public:
-    explicit SaxDriver(QXML_SaxCallback* callback) : callback_(callback) {}
+    explicit SaxDriver(QXML_SaxCallback* callback) : callback_(callback) { attributeTexts_.reserve(8); }
 
     // Each returns false when the parse must end: a notification said so.
     bool StartDocument();
@@ -29,6 +29,9 @@ public:
     // a text arrives whole, however the back end cuts it. Outside the root
     // element there is no character data.
     void AppendText(const WCHAR* text, size_t length);
+    // The same for a back end that converts into the collected text itself:
+    // where to append, or null where character data is not collected.
+    WideText* TextToAppendTo() { return depth_ > 0 ? &text_ : nullptr; }
     // The parse ends on an error: collected text first, then Error and
     // FatalError.
     void Fail(const WCHAR* message, int32_t line, int32_t column, int32_t code);

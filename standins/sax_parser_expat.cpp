@@ -68,6 +68,31 @@ unsigned long HashSalt() {
     return salt;
 }
 
+// One expat parser per thread, reset between documents rather than created
+// and freed for each: its tag and string pools serve every ticket of a run.
+// A parse that finds the parser taken (a parse inside a notification) uses
+// a parser of its own.
+struct SpareParser {
+    XML_Parser parser = nullptr;
+    ~SpareParser() {
+        if (parser != nullptr) XML_ParserFree(parser);
+    }
+};
+thread_local SpareParser spareParser;
+
+XML_Parser TakeParser(const char* encoding) {
+    XML_Parser parser = spareParser.parser;
+    spareParser.parser = nullptr;
+    if (parser != nullptr && XML_ParserReset(parser, encoding)) return parser;
+    if (parser != nullptr) XML_ParserFree(parser);
+    return XML_ParserCreate(encoding);
+}
+
+void GiveBackParser(XML_Parser parser) {
+    if (spareParser.parser == nullptr) spareParser.parser = parser;
+    else XML_ParserFree(parser);
+}
+
 struct ExpatParse {
     ExpatParse(XML_Parser p, QXML_SaxCallback* callback) : parser(p), driver(callback) {}
 
@@ -76,7 +101,6 @@ struct ExpatParse {
     bool refusedDtd = false;
     // Reused from element to element, so that their storage is too.
     WideText name;
-    WideText text;
     std::vector<WideText> attributes;  // names and values; only the first ones in use
     // An exception must not unwind through expat: it is held, the parse
     // stopped, and it is raised again once expat has returned.
@@ -118,9 +142,8 @@ void OnEndElement(void* userData, const XML_Char* name) {
 void OnCharacters(void* userData, const XML_Char* text, int length) {
     ExpatParse& parse = ParseOf(userData);
     parse.Guard([&] {
-        parse.text.clear();
-        AppendUtf16(text, static_cast<size_t>(length), parse.text);
-        parse.driver.AppendText(parse.text.data(), parse.text.size());
+        if (WideText* collected = parse.driver.TextToAppendTo())
+            AppendUtf16(text, static_cast<size_t>(length), *collected);
         return true;
     });
 }
@@ -152,7 +175,7 @@ PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char*
     if (callback_ == nullptr) return PARSE_ERR_NO_CALLBACK;
     if ((text == nullptr && length > 0) || reserved != nullptr) return PARSE_ERR_ARGUMENT;
 
-    XML_Parser parser = XML_ParserCreate(encoding);
+    XML_Parser parser = TakeParser(encoding);
     if (parser == nullptr) return PARSE_ERR_NO_MEMORY;
     XML_SetHashSalt(parser, HashSalt());
     ExpatParse parse(parser, callback_);
@@ -199,7 +222,7 @@ PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char*
     } catch (...) {
         if (!parse.exception) parse.exception = std::current_exception();
     }
-    XML_ParserFree(parser);
+    GiveBackParser(parser);
     if (parse.exception) std::rethrow_exception(parse.exception);
     return result;
 }

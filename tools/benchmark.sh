@@ -13,6 +13,9 @@
 #   SCALE_REFERENCES="0 1000 10000 100000"   its schedule reference counts
 #   SCALE_ROUNDS=3    rounds of the reference-scaling table
 #   CALLS=1           also count the system calls of one run of each (strace)
+#   INSTRUCTIONS=1    also count the user-space instructions of one run of
+#                     each (valgrind): a CPU figure that other load on the
+#                     machine does not move
 #   BENCH_HOST=dir    where the host and its store are laid out
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +25,7 @@ baseline=${BASELINE:-}
 scale_n=${SCALE_N:-20000}
 scale_references=${SCALE_REFERENCES:-0 1000 10000 100000}
 scale_rounds=${SCALE_ROUNDS:-3}
-tools/install-deps.sh
+tools/install-deps.sh benchmark
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target expirex hostcare-seal sweep-floor >/dev/null
 seal=build/default/hostcare-seal
@@ -181,6 +184,18 @@ if [[ ${CALLS:-0} == 1 ]]; then
     top=$(awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { print $NF "=" $4 }' "$host/calls" |
       sort -t= -k2 -g -r | head -8 | tr '\n' ' ')
     awk -v p="$p" -v c="$total" -v t="$tickets" -v top="$top" 'BEGIN { printf "%-9s %5.2f per ticket  %s\n", p, c / t, top }'
+  done
+fi
+
+if [[ ${INSTRUCTIONS:-0} == 1 ]]; then
+  echo
+  echo "== user-space instructions per ticket (callgrind, one run each)"
+  for p in expirex ${baseline:+baseline}; do
+    fresh_store
+    program=$expirex
+    [[ $p == baseline ]] && program=$baseline
+    HOSTCARE_SANDBOX=$host valgrind --tool=callgrind --callgrind-out-file="$host/callgrind" "$program" 2>/dev/null
+    awk -v p="$p" -v t="$tickets" '/^summary:/ { printf "%-9s %9.0f per ticket (%.3g in all)\n", p, $2 / t, $2 }' "$host/callgrind"
   done
 fi
 

@@ -3,15 +3,17 @@
 #   tools/install-deps.sh            the sandbox build and its tests
 #   tools/install-deps.sh windows    the Windows cross-build as well
 #   tools/install-deps.sh fuzz       the fuzz targets as well (clang, libFuzzer)
+#   tools/install-deps.sh benchmark  the counting tools of tools/benchmark.sh
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev libexpat1-dev)
-if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev)
-fi
-if [[ "${1:-}" == fuzz ]]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+for option in "$@"; do
+  case $option in
+    windows) packages+=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    benchmark) packages+=(time strace valgrind) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -32,6 +32,7 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     const char* root = HostRoot();
     if (root == nullptr) return false;
     char letter = static_cast<char>(p[0] | 0x20);
+    hostPath.reserve(strlen(root) + strlen(p) + 16);  // one allocation for the whole path
     hostPath.assign(root);
     hostPath += "/drives/";
     hostPath += letter;

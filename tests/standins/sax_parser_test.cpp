@@ -155,6 +155,33 @@ TEST(SaxParserTest, AnExceptionOfANotificationLeavesTheParse) {
     EXPECT_THROW(Parse("<a>x<b/></a>", nullptr, recorder), std::runtime_error);
 }
 
+// A parse started inside a notification parses on a parser of its own: the
+// outer document goes on where it was, and later parses start afresh.
+TEST(SaxParserTest, AParseInsideANotificationLeavesTheOuterParseAlone) {
+    struct Nesting : Recorder {
+        bool StartElement(const WCHAR* name, QXML_AttributeList* list, int32_t depth) override {
+            bool result = Recorder::StartElement(name, list, depth);
+            if (Show(name) == "b")
+                for (const std::string& event : Parse("<x y='1'>in</x>").events) events.push_back("inner " + event);
+            return result;
+        }
+    } nesting;
+    QXML_SaxParser parser;
+    parser.SetCallBackClass(&nesting);
+    const std::string text = "<a><b/>out<c/></a>";
+    EXPECT_EQ(parser.StartParse(reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()),
+                                nullptr, nullptr),
+              PARSE_OK);
+    EXPECT_EQ(nesting.events, (std::vector<std::string>{
+                                  "0 start-document", "1 <a (no list)", "2 <b (no list)",
+                                  "inner 0 start-document", "inner 1 <x y=1", "inner 1 text [in]", "inner 1 </x",
+                                  "inner 0 end-document", "2 </b", "1 text [out]", "2 <c (no list)", "2 </c",
+                                  "1 </a", "0 end-document",
+                              }));
+    EXPECT_EQ(Parse("<z/>").events, (std::vector<std::string>{"0 start-document", "1 <z (no list)", "1 </z",
+                                                              "0 end-document"}));
+}
+
 TEST(SaxParserTest, RefusesToParseWithoutCallbackOrWithBadArguments) {
     QXML_SaxParser parser;
     const BYTE text[] = "<a/>";
