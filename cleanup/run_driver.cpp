@@ -10,6 +10,11 @@
 
 namespace {
 
+bool IsOption(const char* argument, const char* option) {
+    return _mbsicmp(reinterpret_cast<const unsigned char*>(argument), reinterpret_cast<const unsigned char*>(option)) ==
+           0;
+}
+
 void ApplyOption(const char* option) {
     const unsigned char* text = reinterpret_cast<const unsigned char*>(option);
     if (_mbsicmp(text, reinterpret_cast<const unsigned char*>("/install")) == 0) {
@@ -35,12 +40,25 @@ void StartWebServices() {
 int RunCleanup(int argc, char** argv) {
     HMODULE module = GetModuleHandleA(nullptr);
     if (!InitApplicationFramework(module)) return -1;
-    InitEventLog(module);
+
+    // A dry run ("/whatif", then the run's own option if any) decides every
+    // ticket as a run would, deletes nothing, changes no service, and writes
+    // its entries to standard error rather than the suite's event log.
+    SweepReport report;
+    SweepReport* dryRun = nullptr;
+    int optionIndex = 1;
+    if (argc > 1 && IsOption(argv[1], "/whatif")) {
+        dryRun = &report;
+        optionIndex = 2;
+        LogToStandardError();
+    } else {
+        InitEventLog(module);
+    }
 
     cleanupSettings = CleanupSettings{0, 10, 0, 0, 2500, 1};
     LogMessage(LoadMessage(MSG_DELETION_BEGINS));
     if (!ReadCleanupSettings()) return -1;
-    if (argc > 1) ApplyOption(argv[1]);
+    if (argc > optionIndex) ApplyOption(argv[optionIndex]);
 
     int exitCode = 0;
     bool restartServices = true;
@@ -57,6 +75,10 @@ int RunCleanup(int argc, char** argv) {
             int32_t rc = QuerySuiteServiceState("OakTomcatService", state);
             if (rc != 0) {
                 LogMessage(LoadMessage(MSG_TOMCAT_NOT_CONNECTED), static_cast<unsigned>(rc));
+                restartServices = false;
+            } else if (state == SVC_STATE_RUNNING && dryRun != nullptr) {
+                printf("services\tOakTomcatService\trunning\twould stop OakWebService2 and OakTomcatService, "
+                       "start them again and wait for the ticket manager\n");
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING) {
                 rc = StopSuiteService("OakWebService2");
@@ -75,7 +97,8 @@ int RunCleanup(int argc, char** argv) {
         }
 
         CollectScheduleReferences(&references, &count);
-        SweepTicketStore(cleanupSettings, references, count);
+        SweepTicketStore(cleanupSettings, references, count, dryRun);
+        if (dryRun != nullptr) PrintSweepSummary(*dryRun);
 
         if (cleanupSettings.tomcat == 1 && restartServices) {
             webServicesDown = false;

@@ -1,31 +1,40 @@
 #include "ticket_reader.h"
 
+#include "common/owned_handles.h"
 #include "ticket_decryption.h"
 
 #include <climits>
+#include <iterator>
 #include <memory>
 
 namespace {
 
-// The path of a property's <void> element: java/object/void.
-const char propertyElementPath[] = "java/object/void/";
+// The element names on the path of a property's <void> element,
+// java/object/void, and its attribute naming the property; compared in
+// UTF-16 as the parser delivers them.
+const WCHAR javaElement[] = {'j', 'a', 'v', 'a', 0};
+const WCHAR objectElement[] = {'o', 'b', 'j', 'e', 'c', 't', 0};
+const WCHAR voidElement[] = {'v', 'o', 'i', 'd', 0};
+const WCHAR* const propertyElementPath[] = {javaElement, objectElement, voidElement};
 const WCHAR propertyAttribute[] = {'p', 'r', 'o', 'p', 'e', 'r', 't', 'y', 0};
 
-// Whole text to the ANSI code page, however many bytes its characters take.
-// One call into a buffer large enough for any code page (three bytes per
-// UTF-16 unit at most); a text too long for that asks for its size first.
-std::string ToAnsi(const WCHAR* text) {
+// Whole text to the ANSI code page, however many bytes its characters take,
+// into ansi (its storage reused). One call into room enough for any code
+// page (three bytes per UTF-16 unit at most); a text too long for that asks
+// for its size first.
+void AssignAnsi(const WCHAR* text, std::string& ansi) {
     size_t units = 0;
     while (text[units] != 0) ++units;
-    if (units == 0) return std::string();
     int length = units <= INT_MAX / 3 ? static_cast<int>(units) : -1;
-    int capacity = length > 0 ? 3 * length : WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (capacity <= 0) return std::string();
-    std::string ansi(static_cast<size_t>(capacity), '\0');
+    int capacity = length >= 0 ? 3 * length : WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (units == 0 || capacity <= 0) {
+        ansi.clear();
+        return;
+    }
+    ansi.resize(static_cast<size_t>(capacity));
     int size = WideCharToMultiByte(CP_ACP, 0, text, length, ansi.data(), capacity, nullptr, nullptr);
     if (length < 0 && size > 0) --size;  // the terminator was converted too
     ansi.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    return ansi;
 }
 
 bool IsBlank(WCHAR c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -36,39 +45,48 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
     return false;
 }
 
+// Whether the open elements, empty names left out, are exactly java, object
+// and void: the element path "java/object/void/".
+bool IsPropertyElementPath(const std::vector<ElementName>& elementPath, int32_t depth) {
+    size_t matched = 0;
+    for (int32_t i = 0; i < depth; ++i) {
+        const ElementName& entry = elementPath[static_cast<size_t>(i)];
+        if (entry.empty()) continue;
+        if (matched == std::size(propertyElementPath) || !SameText(entry.c_str(), propertyElementPath[matched]))
+            return false;
+        ++matched;
+    }
+    return matched == std::size(propertyElementPath);
+}
+
 }  // namespace
 
 bool TicketPropertyCollector::StartDocument(int32_t) {
     depth = 0;
     storedPathEntries = 0;
+    elementPath.clear();  // no entry is stored yet: none of an earlier parse counts
+    elementPath.reserve(8);  // a ticket's elements nest four deep
     currentPropertyName.clear();
     return true;
 }
 
 bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList* attributes, int32_t) {
-    std::string element = ToAnsi(name);
     ++depth;
     if (depth <= 0) return true;  // ends without starts: no path to keep
     if (depth > storedPathEntries) {
-        elementPath.push_back(element);
+        elementPath.emplace_back(name);
         ++storedPathEntries;
     } else {
-        elementPath[static_cast<size_t>(depth) - 1] = element;
+        elementPath[static_cast<size_t>(depth) - 1] = name;
     }
-
-    std::string path;
-    for (int32_t i = 0; i < depth; ++i) {
-        const std::string& entry = elementPath[static_cast<size_t>(i)];
-        if (!entry.empty()) path += entry + "/";
-    }
-    if (path != propertyElementPath) return true;
+    if (!IsPropertyElementPath(elementPath, depth)) return true;
 
     currentPropertyName.clear();
     if (attributes != nullptr) {
         attributes->SetTop();
         bool found = SameText(attributes->GetCurrentName(), propertyAttribute);
         while (!found && attributes->SetNext()) found = SameText(attributes->GetCurrentName(), propertyAttribute);
-        if (found) currentPropertyName = ToAnsi(attributes->GetCurrentValue());
+        if (found) AssignAnsi(attributes->GetCurrentValue(), currentPropertyName);
     }
     return true;
 }
@@ -84,37 +102,26 @@ bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
     const WCHAR* first = text;
     while (IsBlank(*first)) ++first;
     if (*first == 0 || currentPropertyName.empty()) return true;
-    collectedProperties[currentPropertyName] = ToAnsi(text);
+    AssignAnsi(text, collectedProperties[currentPropertyName]);
     currentPropertyName.clear();
     return true;
 }
 
 int32_t ReadTicketFile(const char* path, unsigned char** plain) {
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) return -1;
+    OwnedFile file(fopen(path, "rb"));
+    if (!file.IsOpen()) return -1;
     struct _stat status;
     // A size that the decryption cannot take (or a failed status) counts as
     // a file that cannot be read whole.
-    if (_fstat(_fileno(file), &status) != 0 || status.st_size < 0 || status.st_size > INT32_MAX - 8) {
-        fclose(file);
+    if (_fstat(_fileno(file.Get()), &status) != 0 || status.st_size < 0 || status.st_size > INT32_MAX - 8)
         return -2;
-    }
     size_t size = static_cast<size_t>(status.st_size);
-    unsigned char* data = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
-    if (data == nullptr) {
-        fclose(file);
-        return -2;
-    }
-    if (fread(data, 1, size, file) < size) {
-        fclose(file);
-        free(data);
-        return -2;
-    }
-    fclose(file);
+    std::unique_ptr<unsigned char, decltype(&free)> data(static_cast<unsigned char*>(malloc(size > 0 ? size : 1)),
+                                                         &free);
+    if (data == nullptr || fread(data.get(), 1, size, file.Get()) < size) return -2;
+    file.Close();  // not held while the text is decrypted
     int32_t plainLength = 0;
-    int32_t result = DecryptTicketData(data, static_cast<int32_t>(size), plain, &plainLength);
-    free(data);
-    return result;
+    return DecryptTicketData(data.get(), static_cast<int32_t>(size), plain, &plainLength);
 }
 
 int32_t ReadTicketProperties(const char* path, TicketProperties& properties) {

@@ -21,6 +21,9 @@ int32_t ReadTicketFile(const char* path, unsigned char** plain);
 // the ticket's properties, otherwise the map is left untouched.
 int32_t ReadTicketProperties(const char* path, TicketProperties& properties);
 
+// An element name as the parser delivers it, in UTF-16.
+using ElementName = std::basic_string<WCHAR>;
+
 // Collects the properties of a bean document as the parser reports it: the
 // value of each <void property="name"> directly inside java/object is the
 // first non-blank character data below it.
@@ -40,6 +43,6 @@ public:
     int32_t depth = 0;              // elements open now
     int32_t storedPathEntries = 0;  // entries ever written to elementPath
     std::string currentPropertyName;
-    std::vector<std::string> elementPath;  // entry i: the open element at depth i+1
+    std::vector<ElementName> elementPath;  // entry i: the open element at depth i+1
     TicketProperties collectedProperties;
 };

@@ -5,10 +5,12 @@
 #include "common/path.h"
 #include "common/registry.h"
 #include "common/result_codes.h"
+#include "common/time_stamp.h"
 #include "ticket_reader.h"
 
 #include <cerrno>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -89,12 +91,48 @@ const std::string* FindKey(const TicketProperties& properties) {
     return nullptr;
 }
 
-bool IsReferenced(const std::string& key, char** references, int32_t count) {
-    if (references == nullptr) return false;
-    for (int32_t i = 0; i < count; ++i)
-        if (references[i] != nullptr && _strcmpi(key.c_str(), references[i]) == 0) return true;
-    return false;
+// The schedule references as the auth sweep looks keys up: a table of
+// pointers to the list's own texts (open addressing, at most half full),
+// placed by a hash of the text with its letters folded as _strcmpi folds
+// them, so that every text _strcmpi finds equal to a reference probes that
+// reference's slots; whether it is equal, _strcmpi itself says.
+struct ReferenceIndex {
+    std::vector<const char*> slots;  // null: empty; the size a power of two
+};
+
+size_t FoldedHash(const char* text) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        unsigned char c = *p >= 'A' && *p <= 'Z' ? static_cast<unsigned char>(*p + ('a' - 'A')) : *p;
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return static_cast<size_t>(hash ^ (hash >> 32));
 }
+
+// The slot holding a text equal to this one, or the empty slot where it
+// would go.
+size_t SlotOf(const ReferenceIndex& index, const char* text) {
+    size_t mask = index.slots.size() - 1;
+    size_t i = FoldedHash(text) & mask;
+    while (index.slots[i] != nullptr && _strcmpi(index.slots[i], text) != 0) i = (i + 1) & mask;
+    return i;
+}
+
+void BuildReferenceIndex(ReferenceIndex& index, char** references, int32_t count) {
+    if (references == nullptr || count <= 0) return;
+    size_t size = 8;
+    while (size < 2 * static_cast<size_t>(count)) size *= 2;
+    index.slots.assign(size, nullptr);
+    for (int32_t i = 0; i < count; ++i)
+        if (references[i] != nullptr) index.slots[SlotOf(index, references[i])] = references[i];
+}
+
+bool IsReferenced(const ReferenceIndex& index, const std::string& key) {
+    return !index.slots.empty() && index.slots[SlotOf(index, key.c_str())] != nullptr;
+}
+
+// Where a listed entry stands before it is read.
+enum class Candidacy { NotATicket, Young, PathTooLong, Candidate };
 
 // The entries of one ticket directory that are old enough to be deleted,
 // with their full paths.
@@ -104,18 +142,17 @@ struct CandidateWalk {
     Path directory;
     OwnedListing listing;
 
-    // The full path of the current entry when it is a deletion candidate;
-    // false for "." and "..", for an entry that is not old enough, and
-    // (after message 10) for one whose path would not fit, which is
-    // therefore kept.
-    bool CandidatePath(Path& path) const {
+    // The current entry: "." and ".." are no tickets; an entry that is not
+    // old enough, or (after message 10) whose path would not fit, is kept;
+    // for a candidate, path is its full path.
+    Candidacy CandidatePath(Path& path) const {
         const struct _finddata_t& entry = listing.entry;
-        if (IsDotEntry(entry.name)) return false;
-        if (keepingLimit > 0 && entry.time_create >= cutoff) return false;
+        if (IsDotEntry(entry.name)) return Candidacy::NotATicket;
+        if (keepingLimit > 0 && entry.time_create >= cutoff) return Candidacy::Young;
         path = directory;
-        if (path.Append("\\", entry.name)) return true;
+        if (path.Append("\\", entry.name)) return Candidacy::Candidate;
         LogNotAcquired(ERROR_FILENAME_EXCED_RANGE);
-        return false;
+        return Candidacy::PathTooLong;
     }
 };
 
@@ -157,48 +194,104 @@ bool StillTheTicketRead(const Path& path, const WIN32_FILE_ATTRIBUTE_DATA& read)
 
 }  // namespace
 
-void SweepMasterTickets(const CleanupSettings& settings) {
+namespace {
+
+const char* const verdictTexts[VERDICT_COUNT] = {
+    "would delete",     "kept: young",       "kept: referenced",        "kept: no key",
+    "kept: unreadable", "kept: path too long", "kept: changed since read", "gone",
+};
+
+// The verdict of an entry that is no candidate.
+TicketVerdict NoCandidateVerdict(Candidacy candidacy) {
+    return candidacy == Candidacy::Young ? VERDICT_YOUNG : VERDICT_PATH_TOO_LONG;
+}
+
+// Carries out a verdict: a real run deletes what is to be deleted; a dry run
+// deletes nothing and writes the entry with its verdict (and, for a ticket
+// that could not be read, the reader's code).
+void Carry(const CandidateWalk& walk, const Path& path, TicketVerdict verdict, SweepReport* dryRun,
+           int32_t code = 0) {
+    const struct _finddata_t& entry = walk.listing.entry;
+    if (dryRun == nullptr) {
+        if (verdict == VERDICT_DELETE) DeleteTicket(path, entry.name);
+        return;
+    }
+    ++dryRun->counts[verdict];
+    printf("%s\t%s\t%s\t%s", walk.directory.Text(), entry.name, TimeStampOf(entry.time_create).text,
+           verdictTexts[verdict]);
+    if (verdict == VERDICT_UNREADABLE) printf(" 0x%08x", static_cast<unsigned>(code));
+    putchar('\n');
+}
+
+}  // namespace
+
+void PrintSweepSummary(const SweepReport& report) {
+    for (int verdict = 0; verdict < VERDICT_COUNT; ++verdict)
+        printf("summary\t%s\t%u\n", verdictTexts[verdict], static_cast<unsigned>(report.counts[verdict]));
+}
+
+void SweepMasterTickets(const CleanupSettings& settings, SweepReport* dryRun) {
     CandidateWalk walk;
     if (!StartWalk(settings, masterDirectoryName, walk)) return;
     do {
         Path path;
-        if (walk.CandidatePath(path)) DeleteTicket(path, walk.listing.entry.name);
+        Candidacy candidacy = walk.CandidatePath(path);
+        if (candidacy == Candidacy::NotATicket) continue;
+        Carry(walk, path, candidacy == Candidacy::Candidate ? VERDICT_DELETE : NoCandidateVerdict(candidacy), dryRun);
     } while (walk.listing.Next());
 }
 
-void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count) {
+void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
     CandidateWalk walk;
     if (!StartWalk(settings, authDirectoryName, walk)) return;
+    ReferenceIndex index;
+    BuildReferenceIndex(index, references, count);
     TicketProperties properties;
     do {
         Path path;
-        if (!walk.CandidatePath(path)) continue;
+        Candidacy candidacy = walk.CandidatePath(path);
+        if (candidacy == Candidacy::NotATicket) continue;
+        if (candidacy != Candidacy::Candidate) {
+            Carry(walk, path, NoCandidateVerdict(candidacy), dryRun);
+            continue;
+        }
         // A ticket gone before its read (another run took it) is no failure.
         WIN32_FILE_ATTRIBUTE_DATA read;
         TicketState before = ReadTicketState(path, read);
-        if (before == TicketState::Gone) continue;
+        if (before == TicketState::Gone) {
+            Carry(walk, path, VERDICT_GONE, dryRun);
+            continue;
+        }
         properties.clear();
         int32_t result = ReadTicketProperties(path.Text(), properties);
         if (result != 0) {
             WIN32_FILE_ATTRIBUTE_DATA now;
-            if (result == -1 && ReadTicketState(path, now) == TicketState::Gone) continue;
+            if (result == -1 && ReadTicketState(path, now) == TicketState::Gone) {
+                Carry(walk, path, VERDICT_GONE, dryRun);
+                continue;
+            }
             LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
         }
         // A ticket without a key, unread ones included, is kept.
         const std::string* key = FindKey(properties);
-        if (key == nullptr || IsReferenced(*key, references, count)) continue;
+        TicketVerdict verdict = VERDICT_DELETE;
+        if (key == nullptr)
+            verdict = result != 0 ? VERDICT_UNREADABLE : VERDICT_NO_KEY;
+        else if (IsReferenced(index, *key))
+            verdict = VERDICT_REFERENCED;
         // Deleted only while it is still the file that was read.
-        if (before != TicketState::There || !StillTheTicketRead(path, read)) continue;
-        DeleteTicket(path, walk.listing.entry.name);
+        else if (before != TicketState::There || !StillTheTicketRead(path, read))
+            verdict = VERDICT_CHANGED;
+        Carry(walk, path, verdict, dryRun, result);
     } while (walk.listing.Next());
 }
 
 namespace {
 
-void SweepStore(const CleanupSettings& settings, char** references, int32_t count) {
+void SweepStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
     if (settings.initialize != 1) {
-        SweepMasterTickets(settings);
-        SweepAuthTickets(settings, references, count);
+        SweepMasterTickets(settings, dryRun);
+        SweepAuthTickets(settings, references, count, dryRun);
         return;
     }
     // Initial run: a directory is swept only when it holds enough entries;
@@ -213,19 +306,19 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
     if (entries < settings.initializeCnt)
         LogMessage(LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
     else
-        SweepAuthTickets(settings, references, count);
+        SweepAuthTickets(settings, references, count, dryRun);
     if (!CountEntries(masterDirectory, entries)) return;
     if (entries < settings.initializeCnt)
         LogMessage(LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
     else
-        SweepMasterTickets(settings);
+        SweepMasterTickets(settings, dryRun);
 }
 
 }  // namespace
 
-void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count) {
+void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
     try {
-        SweepStore(settings, references, count);
+        SweepStore(settings, references, count, dryRun);
     } catch (const std::bad_alloc&) {
         // The run driver reports the last error with message 9.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -176,7 +176,20 @@ void StatusLogFile::rotateIfDue() {
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+namespace {
+
+bool reportsToStandardError = false;
+
+}  // namespace
+
+void sendReportsToStandardError() { reportsToStandardError = true; }
+
 void writeStatusRecord(int rotSize, int generation, const char* message, DWORD code, const char* detail) {
+    if (reportsToStandardError) {
+        fprintf(stderr, "record\t%s\t0x%08x\t%s\n", message ? message : "", static_cast<unsigned>(code),
+                detail ? detail : "");
+        return;
+    }
     // LogRoot is read afresh for every record; a path that would not fit
     // cannot be opened, and no record is written.
     Path path;
@@ -194,6 +207,11 @@ void writeStatusRecord(int rotSize, int generation, const char* message, DWORD c
 // ---- Event log entries ----------------------------------------------------------
 
 void writeEventLogEntry(DWORD eventId, DWORD code, int location, const char* sourceName, const char* text) {
+    if (reportsToStandardError) {
+        fprintf(stderr, "event\t%u\t0x%08x\t%d\t%s\n", static_cast<unsigned>(eventId), static_cast<unsigned>(code),
+                location, text ? text : "");
+        return;
+    }
     char computerName[256];
     memset(computerName, 0, sizeof computerName);
     DWORD size = sizeof computerName;

@@ -29,6 +29,11 @@ const uint32_t STATUS_MAX_GENERATIONS = 100;
 // Event log entries are cut to this many bytes, never inside a character.
 const size_t EVENT_TEXT_LIMIT = 2047;
 
+// Sends the status records and event entries of the rest of the process to
+// standard error, one line each, instead of Hostcare.csv and the event log:
+// a look at tonight's night must leave no trace where monitoring reads.
+void sendReportsToStandardError();
+
 // Appends one status record (time stamp, message, code as "0x%08x", detail)
 // to <LogRoot>\Hostcare.csv and rotates the file when it has grown beyond
 // rotSize thousand bytes, keeping generation files. Reports nothing; a record

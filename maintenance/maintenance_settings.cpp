@@ -2,6 +2,7 @@
 
 #include "common/result_codes.h"
 #include "contracts/server_info.h"
+#include "disk_check.h"
 #include "ini_readers.h"
 #include "registry_readers.h"
 #include "log_writers.h"
@@ -84,8 +85,7 @@ uint32_t loadAfterServerList(MaintenanceSettings& settings) {
 
     if (!loadIniInt(settings, "DRIVE", "SEARCH", value, result)) return result;
     settings.diskSearch = value == 0 || value == 1 ? value : 0;
-    // The drive list belongs to the disk check, which is not part of the
-    // run yet: with SEARCH 1 no drive list is built and no drive is tested.
+    if (settings.diskSearch == 1) return buildDriveList(settings);
     return 0;
 }
 
@@ -166,6 +166,7 @@ void releaseSettings(MaintenanceSettings& settings) {
         for (int32_t i = 0; i < settings.serviceCount; ++i) free(settings.services[i].name);
         free(settings.services);
     }
+    releaseDriveList(settings);
     free(settings.stopCommand);
     free(settings.startCommand);
     settings = MaintenanceSettings{};

@@ -60,17 +60,30 @@ int32_t queryServiceState(const MaintenanceSettings& settings, const char* name,
     return 0;
 }
 
-int32_t setServiceStartType(const MaintenanceSettings& settings, const char* name, DWORD startType) {
-    OwnedServiceHandle manager(openManager());
+namespace {
+
+// Opens the manager and the named service for a change; 0, or the result
+// after recording which of the two could not be opened.
+int32_t openServiceRecorded(const MaintenanceSettings& settings, const char* name, OwnedServiceHandle& manager,
+                            OwnedServiceHandle& service) {
+    *manager.Receive() = openManager();
     if (!manager.IsOpen()) {
         record(settings, hostcareText(TEXT_OTHER_ERROR), SVC_ERR_OPEN_MANAGER, "SCManager open error.");
         return SVC_ERR_OPEN_MANAGER;
     }
-    OwnedServiceHandle service(OpenServiceA(manager.Get(), name, SERVICE_ALL_ACCESS));
+    *service.Receive() = OpenServiceA(manager.Get(), name, SERVICE_ALL_ACCESS);
     if (!service.IsOpen()) {
         record(settings, hostcareText(TEXT_OTHER_ERROR), SVC_ERR_OPEN_SERVICE, "Service open error.");
         return SVC_ERR_OPEN_SERVICE;
     }
+    return 0;
+}
+
+}  // namespace
+
+int32_t setServiceStartType(const MaintenanceSettings& settings, const char* name, DWORD startType) {
+    OwnedServiceHandle manager, service;
+    if (int32_t rc = openServiceRecorded(settings, name, manager, service)) return rc;
     if (!ChangeServiceConfigA(service.Get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr, nullptr)) {
         record(settings, hostcareText(TEXT_OTHER_ERROR), SVC_ERR_CHANGE_CONFIG, "Service status change error.");
@@ -80,16 +93,8 @@ int32_t setServiceStartType(const MaintenanceSettings& settings, const char* nam
 }
 
 int32_t stopServiceAndWait(const MaintenanceSettings& settings, const char* name) {
-    OwnedServiceHandle manager(openManager());
-    if (!manager.IsOpen()) {
-        record(settings, hostcareText(TEXT_OTHER_ERROR), SVC_ERR_OPEN_MANAGER, "SCManager open error.");
-        return SVC_ERR_OPEN_MANAGER;
-    }
-    OwnedServiceHandle service(OpenServiceA(manager.Get(), name, SERVICE_ALL_ACCESS));
-    if (!service.IsOpen()) {
-        record(settings, hostcareText(TEXT_OTHER_ERROR), SVC_ERR_OPEN_SERVICE, "Service open error.");
-        return SVC_ERR_OPEN_SERVICE;
-    }
+    OwnedServiceHandle manager, service;
+    if (int32_t rc = openServiceRecorded(settings, name, manager, service)) return rc;
     SERVICE_STATUS status;
     if (!ControlService(service.Get(), SERVICE_CONTROL_STOP, &status)) {
         // Refused for whatever reason, a service that was already stopped

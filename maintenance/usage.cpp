@@ -9,8 +9,12 @@ namespace {
 const char usageText[] =
     "Hostcare: one maintenance night of the suite's services.\n"
     "\n"
-    "Usage: Hostcare [/? | /help]\n"
+    "Usage: Hostcare [/check | /? | /help]\n"
     "  (none)      one maintenance night (any other argument is ignored)\n"
+    "  /check      load the settings as the night does and print, step by step,\n"
+    "              what tonight's night would do, each line OK, WARN or FAIL; exit\n"
+    "              0 when the night would start, 1 when it would fail. Nothing is\n"
+    "              paused, recorded or started (records go to standard error)\n"
     "  /?, /help   this text; nothing else is done\n"
     "\n"
     "The night, in order; the first step that fails ends it, and from step 2 on\n"

@@ -44,13 +44,13 @@ bool SaxDriver::EndDocument() {
     return Note(callback_->EndDocument(0));
 }
 
-bool SaxDriver::StartElement(const WCHAR* name, const std::vector<WideText>& attributes) {
+bool SaxDriver::StartElement(const WCHAR* name, const WideText* attributes, size_t count) {
     if (!FlushText()) return false;
     ++depth_;
-    if (attributes.empty()) return Note(callback_->StartElement(name, nullptr, depth_));
+    if (count == 0) return Note(callback_->StartElement(name, nullptr, depth_));
     attributeTexts_.clear();
-    for (const WideText& text : attributes) attributeTexts_.push_back(text.c_str());
-    QXML_AttributeList list(attributeTexts_.data(), static_cast<int32_t>(attributes.size() / 2));
+    for (size_t i = 0; i < count; ++i) attributeTexts_.push_back(attributes[i].c_str());
+    QXML_AttributeList list(attributeTexts_.data(), static_cast<int32_t>(count / 2));
     return Note(callback_->StartElement(name, &list, depth_));
 }
 
@@ -83,10 +83,11 @@ void SaxDriver::Fail(const WCHAR* message, int32_t line, int32_t column, int32_t
 
 bool SaxDriver::FlushText() {
     if (text_.empty()) return true;
-    // The notification gets its own copy: the collected text is cleared first.
-    WideText text;
-    text.swap(text_);
-    return Note(callback_->Characters(text.c_str(), depth_));
+    // The notification gets its own text: the collected text is cleared
+    // first. Both buffers keep their storage for the texts to come.
+    delivered_.swap(text_);
+    text_.clear();
+    return Note(callback_->Characters(delivered_.c_str(), depth_));
 }
 
 }  // namespace qxml

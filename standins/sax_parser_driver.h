@@ -14,14 +14,14 @@ using WideText = std::basic_string<WCHAR>;
 
 class SaxDriver {
 public:
-    explicit SaxDriver(QXML_SaxCallback* callback) : callback_(callback) {}
+    explicit SaxDriver(QXML_SaxCallback* callback) : callback_(callback) { attributeTexts_.reserve(8); }
 
     // Each returns false when the parse must end: a notification said so.
     bool StartDocument();
     bool EndDocument();
-    // attributes: name and value of each attribute in turn; an element
-    // without attributes gets no list.
-    bool StartElement(const WCHAR* name, const std::vector<WideText>& attributes);
+    // attributes: count texts, name and value of each attribute in turn; an
+    // element without attributes gets no list.
+    bool StartElement(const WCHAR* name, const WideText* attributes, size_t count);
     bool EndElement(const WCHAR* name);
     bool Comment(const WCHAR* text);
     bool ProcessingInstruction(const WCHAR* target, const WCHAR* data);
@@ -29,6 +29,9 @@ public:
     // a text arrives whole, however the back end cuts it. Outside the root
     // element there is no character data.
     void AppendText(const WCHAR* text, size_t length);
+    // The same for a back end that converts into the collected text itself:
+    // where to append, or null where character data is not collected.
+    WideText* TextToAppendTo() { return depth_ > 0 ? &text_ : nullptr; }
     // The parse ends on an error: collected text first, then Error and
     // FatalError.
     void Fail(const WCHAR* message, int32_t line, int32_t column, int32_t code);
@@ -45,6 +48,7 @@ private:
     QXML_SaxCallback* callback_;
     int32_t depth_ = 0;
     WideText text_;
+    WideText delivered_;  // the text of the last Characters notification
     std::vector<const WCHAR*> attributeTexts_;
     bool aborted_ = false;
 };

@@ -4,6 +4,8 @@
 
 #include <expat.h>
 
+#include <sys/random.h>
+
 #include <climits>
 #include <exception>
 
@@ -13,22 +15,32 @@ using qxml::SaxDriver;
 using qxml::WideText;
 
 // Appends UTF-8 text, as expat delivers it (always well-formed), as UTF-16.
+// A UTF-8 text never has more UTF-16 units than bytes: the text is written
+// into room for that many, which is then cut to what was written.
 void AppendUtf16(const char* text, size_t length, WideText& out) {
+    size_t start = out.size();
+    out.resize(start + length);
+    WCHAR* w = out.data() + start;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + length;
     while (p < end) {
         uint32_t c = *p++;
+        if (c < 0x80) {
+            *w++ = static_cast<WCHAR>(c);
+            continue;
+        }
         int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         if (more) c &= 0x3F >> more;
         for (; more > 0 && p < end; --more) c = (c << 6) | (*p++ & 0x3F);
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<WCHAR>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<WCHAR>(0xDC00 + (c & 0x3FF)));
+            *w++ = static_cast<WCHAR>(0xD800 + (c >> 10));
+            *w++ = static_cast<WCHAR>(0xDC00 + (c & 0x3FF));
         } else {
-            out.push_back(static_cast<WCHAR>(c));
+            *w++ = static_cast<WCHAR>(c);
         }
     }
+    out.resize(static_cast<size_t>(w - out.data()));
 }
 
 WideText Utf16(const char* text) {
@@ -37,13 +49,59 @@ WideText Utf16(const char* text) {
     return out;
 }
 
+// Replaces out with the text in UTF-16, keeping out's storage.
+const WCHAR* AssignUtf16(const char* text, WideText& out) {
+    out.clear();
+    if (text != nullptr) AppendUtf16(text, strlen(text), out);
+    return out.c_str();
+}
+
+// expat draws a hash salt from the system for every parser; one salt, drawn
+// once per process, serves every parse of the run as well. 0 leaves it to
+// expat.
+unsigned long HashSalt() {
+    static const unsigned long salt = [] {
+        unsigned long drawn = 0;
+        if (getrandom(&drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn)) drawn = 0;
+        return drawn;
+    }();
+    return salt;
+}
+
+// One expat parser per thread, reset between documents rather than created
+// and freed for each: its tag and string pools serve every ticket of a run.
+// A parse that finds the parser taken (a parse inside a notification) uses
+// a parser of its own.
+struct SpareParser {
+    XML_Parser parser = nullptr;
+    ~SpareParser() {
+        if (parser != nullptr) XML_ParserFree(parser);
+    }
+};
+thread_local SpareParser spareParser;
+
+XML_Parser TakeParser(const char* encoding) {
+    XML_Parser parser = spareParser.parser;
+    spareParser.parser = nullptr;
+    if (parser != nullptr && XML_ParserReset(parser, encoding)) return parser;
+    if (parser != nullptr) XML_ParserFree(parser);
+    return XML_ParserCreate(encoding);
+}
+
+void GiveBackParser(XML_Parser parser) {
+    if (spareParser.parser == nullptr) spareParser.parser = parser;
+    else XML_ParserFree(parser);
+}
+
 struct ExpatParse {
     ExpatParse(XML_Parser p, QXML_SaxCallback* callback) : parser(p), driver(callback) {}
 
     XML_Parser parser;
     SaxDriver driver;
     bool refusedDtd = false;
-    std::vector<WideText> attributes;  // reused from element to element
+    // Reused from element to element, so that their storage is too.
+    WideText name;
+    std::vector<WideText> attributes;  // names and values; only the first ones in use
     // An exception must not unwind through expat: it is held, the parse
     // stopped, and it is raised again once expat has returned.
     std::exception_ptr exception;
@@ -66,26 +124,26 @@ ExpatParse& ParseOf(void* userData) { return *static_cast<ExpatParse*>(userData)
 void OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     ExpatParse& parse = ParseOf(userData);
     parse.Guard([&] {
-        parse.attributes.clear();
-        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
-            parse.attributes.push_back(Utf16(a[0]));
-            parse.attributes.push_back(Utf16(a[1]));
-        }
-        return parse.driver.StartElement(Utf16(name).c_str(), parse.attributes);
+        size_t count = 0;
+        while (attributes[count] != nullptr) ++count;
+        // Names and values go into the strings of earlier elements; the list
+        // only grows.
+        if (parse.attributes.size() < count) parse.attributes.resize(count);
+        for (size_t i = 0; i < count; ++i) AssignUtf16(attributes[i], parse.attributes[i]);
+        return parse.driver.StartElement(AssignUtf16(name, parse.name), parse.attributes.data(), count);
     });
 }
 
 void OnEndElement(void* userData, const XML_Char* name) {
     ExpatParse& parse = ParseOf(userData);
-    parse.Guard([&] { return parse.driver.EndElement(Utf16(name).c_str()); });
+    parse.Guard([&] { return parse.driver.EndElement(AssignUtf16(name, parse.name)); });
 }
 
 void OnCharacters(void* userData, const XML_Char* text, int length) {
     ExpatParse& parse = ParseOf(userData);
     parse.Guard([&] {
-        WideText wide;
-        AppendUtf16(text, static_cast<size_t>(length), wide);
-        parse.driver.AppendText(wide.data(), wide.size());
+        if (WideText* collected = parse.driver.TextToAppendTo())
+            AppendUtf16(text, static_cast<size_t>(length), *collected);
         return true;
     });
 }
@@ -117,8 +175,9 @@ PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char*
     if (callback_ == nullptr) return PARSE_ERR_NO_CALLBACK;
     if ((text == nullptr && length > 0) || reserved != nullptr) return PARSE_ERR_ARGUMENT;
 
-    XML_Parser parser = XML_ParserCreate(encoding);
+    XML_Parser parser = TakeParser(encoding);
     if (parser == nullptr) return PARSE_ERR_NO_MEMORY;
+    XML_SetHashSalt(parser, HashSalt());
     ExpatParse parse(parser, callback_);
     XML_SetUserData(parser, &parse);
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
@@ -163,7 +222,7 @@ PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char*
     } catch (...) {
         if (!parse.exception) parse.exception = std::current_exception();
     }
-    XML_ParserFree(parser);
+    GiveBackParser(parser);
     if (parse.exception) std::rethrow_exception(parse.exception);
     return result;
 }

@@ -46,7 +46,7 @@ HRESULT Walk(IXmlReader* reader, SaxDriver& driver) {
                 }
                 if (FAILED(hr)) return hr;
                 reader->MoveToElement();
-                if (!driver.StartElement(element.c_str(), attributes)) return S_OK;
+                if (!driver.StartElement(element.c_str(), attributes.data(), attributes.size())) return S_OK;
                 if (empty && !driver.EndElement(element.c_str())) return S_OK;
                 break;
             }

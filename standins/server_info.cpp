@@ -155,6 +155,9 @@ extern "C" int32_t SUITE_CALL KsiGetServerInfo(int32_t reserved, DWORD productKi
         addresses[i].text = text;
         text += entries[i].second.size() + 1;
     }
+    // The first field names the record's product kind, so that the
+    // connection stand-in knows which document server a record describes.
+    record->reserved0 = productKind;
     record->addressCount = static_cast<int32_t>(entries.size());
     record->addresses = entries.empty() ? nullptr : addresses;
     ++outstanding;
@@ -181,6 +184,10 @@ extern "C" KATMHANDLE SUITE_CALL KATMCreateInstance(const char* address, int32_t
     if (address == nullptr) return nullptr;
     if (setting("TicketManager", "Create", value) && _stricmp(value.c_str(), "fail") == 0) return nullptr;
     if (setting("TicketManager", "Address", value) && value != address) return nullptr;
+    return ServerInfoStandInNewInstance(address);
+}
+
+extern "C" KATMHANDLE ServerInfoStandInNewInstance(const char* address) {
     ++outstanding;
     return new KatmInstance{address};
 }

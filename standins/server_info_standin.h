@@ -19,4 +19,9 @@ int32_t ServerInfoStandInOutstanding(void);
 int32_t ServerInfoStandInVersionRequests(void);
 void ServerInfoStandInResetVersionRequests(void);
 
+// A ticket manager instance, as the connection stand-in hands one out with
+// its connection; released with KATMReleaseInstance.
+typedef struct KatmInstance* KATMHANDLE;
+KATMHANDLE ServerInfoStandInNewInstance(const char* address);
+
 }  // extern "C"

@@ -2,6 +2,7 @@
 // splitting of a schedule record into fields and the decoding of a field's
 // Base64 text into bytes.
 #include "contracts/text_utilities.h"
+#include "standins/credential_text_standin.h"
 
 namespace {
 
@@ -107,4 +108,7 @@ extern "C" int SUITE_CALL DecodeTextToBytes(int length, const char* text, int* b
 
 // Releases what DecodeTextToBytes (or DecodeCredentialText) allocated: both
 // allocate with malloc.
-extern "C" void SUITE_CALL FreeDecodedBuffer(void* buffer) { free(buffer); }
+extern "C" void SUITE_CALL FreeDecodedBuffer(void* buffer) {
+    ForgetCredentialText(buffer);
+    free(buffer);
+}

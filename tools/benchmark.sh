@@ -1,84 +1,225 @@
 #!/usr/bin/env bash
-# How fast Expirex sweeps a large ticket store, against `find -delete` on an
-# identical copy of the store.
+# How fast Expirex sweeps a large ticket store, against the floor of what a
+# sweep must do (tools/floor/sweep_floor.c) and `find -delete`, each on its
+# own fresh copy of the same store, in paired rounds.
 #   tools/benchmark.sh [N]     N auth and N master tickets (default 50000)
 # Half of each directory is past the keeping limit; a tenth of the old auth
 # tickets are referenced by job schedules. Not a test: it prints figures.
+#
+# Environment:
+#   ROUNDS=5          rounds; each runs every program once, in rotating order
+#   BASELINE=path     another expirex build, measured in the same rounds
+#   SCALE_N=20000     store of the reference-scaling table (0: no table)
+#   SCALE_REFERENCES="0 1000 10000 100000"   its schedule reference counts
+#   SCALE_ROUNDS=3    rounds of the reference-scaling table
+#   CALLS=1           also count the system calls of one run of each (strace)
+#   INSTRUCTIONS=1    also count the user-space instructions of one run of
+#                     each (valgrind): a CPU figure that other load on the
+#                     machine does not move
+#   BENCH_HOST=dir    where the host and its store are laid out
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-${N:-50000}}
-tools/install-deps.sh
+rounds=${ROUNDS:-5}
+baseline=${BASELINE:-}
+scale_n=${SCALE_N:-20000}
+scale_references=${SCALE_REFERENCES:-0 1000 10000 100000}
+scale_rounds=${SCALE_ROUNDS:-3}
+tools/install-deps.sh benchmark
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" >/dev/null
+cmake --build --preset default -j"$(nproc)" --target expirex hostcare-seal sweep-floor >/dev/null
 seal=build/default/hostcare-seal
+expirex=$PWD/build/default/expirex
+floor=$PWD/build/default/sweep-floor
+if [[ -n $baseline ]]; then
+  baseline=$(realpath "$baseline")
+  [[ -x $baseline ]] || { echo "BASELINE $baseline is no program" >&2; exit 2; }
+fi
 
 host=${BENCH_HOST:-$PWD/build/benchmark-host}
-rm -rf "$host"
-store="$host/drives/c/Oak/var/common/pine_ticket"
-mkdir -p "$host/drives/c/Suite/log" "$store/auth" "$store/master" \
-         "$host/drives/c/Suite/Master/LPQ" "$host/drives/c/Suite/Master/LPN" "$host/drives/c/Suite/Master/HMX2"
-printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
-  '[HKEY_LOCAL_MACHINE\SOFTWARE\KELDA\SuiteBase]' '"INSTALLDIR"="C:\\Suite"' '' \
-  '[HKEY_LOCAL_MACHINE\SOFTWARE\KELDA\SuiteBase\Common\Log]' '"LogRoot"="C:\\Suite\\log"' '' \
-  '[HKEY_LOCAL_MACHINE\SOFTWARE\KELDA\OakCommon2]' '"InstallDir"="C:\\Oak"' > "$host/HKLM.reg"
-printf '%s\r\n' '[TICKET_CLEANUP]' 'KeepingLimit=4' 'AuthReference=0' > "$host/drives/c/Suite/Expirex.ini"
-
-old=$((n / 2)); young=$((n - old)); referenced=$((old / 10)); unreferenced=$((old - referenced))
-echo "== laying out $n auth and $n master tickets in $store"
-"$seal" auth "$store/auth" "$unreferenced" 10 --name old- --key OLD-
-"$seal" auth "$store/auth" "$referenced" 10 --name referenced- --key REF-
-"$seal" auth "$store/auth" "$young" 1 --name young- --key NEW-
-"$seal" master "$store/master" "$old" 10 --name old-
-"$seal" master "$store/master" "$young" 1 --name young-
-third=$((referenced / 3))
-"$seal" schedule "$host/drives/c/Suite/Master/LPQ/Schedule.csv" REF- 1 "$third" --selector w
-"$seal" schedule "$host/drives/c/Suite/Master/LPN/Schedule.csv" REF- $((third + 1)) "$third" --selector a
-"$seal" schedule "$host/drives/c/Suite/Master/HMX2/Schedule.csv" REF- $((2 * third + 1)) \
-  $((referenced - 2 * third)) --selector n
-# The sweep changes the store: every timed run gets a fresh copy of it.
+pine="$host/drives/c/Oak/var/common/pine_ticket"
 template="$host/store-template"
-mv "$store" "$template"
-copy="$host/copy-of-store"
+master_dir="$host/drives/c/Suite/Master"
+keeping_limit=4
 
-now() { date +%s.%N; }
-run_expirex() {
-  rm -rf "$store" && cp -a "$template" "$store" && rm -f "$host/drives/c/Suite/log/Expirex.log" && sync
-  local start; start=$(now)
-  HOSTCARE_SANDBOX=$host /usr/bin/time -f '%M %U %S' -o "$host/expirex.time" build/default/expirex
-  echo "$(now) - $start" | bc -l > "$host/expirex.seconds"
-}
-run_find() {
-  rm -rf "$copy" && cp -a "$template" "$copy" && sync
-  local start; start=$(now)
-  /usr/bin/time -f '%M %U %S' -o "$host/find.time" find "$copy" -type f -delete
-  echo "$(now) - $start" | bc -l > "$host/find.seconds"
+# The host: registry, settings, and an empty place for the store.
+make_host() {
+  rm -rf "$host"
+  mkdir -p "$host/drives/c/Suite/log" "$pine" "$master_dir/LPQ" "$master_dir/LPN" "$master_dir/HMX2"
+  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_LOCAL_MACHINE\SOFTWARE\KELDA\SuiteBase]' '"INSTALLDIR"="C:\\Suite"' '' \
+    '[HKEY_LOCAL_MACHINE\SOFTWARE\KELDA\SuiteBase\Common\Log]' '"LogRoot"="C:\\Suite\\log"' '' \
+    '[HKEY_LOCAL_MACHINE\SOFTWARE\KELDA\OakCommon2]' '"InstallDir"="C:\\Oak"' > "$host/HKLM.reg"
+  printf '%s\r\n' '[TICKET_CLEANUP]' "KeepingLimit=$keeping_limit" 'AuthReference=0' > "$host/drives/c/Suite/Expirex.ini"
 }
 
-# The file system's own work after a burst of writes slows whichever run
-# comes first: two rounds in both orders, and their mean.
+# The store template: count auth and count master tickets, half of each old;
+# a tenth of the old auth tickets carry the keys REF-000001 and on, which the
+# schedules reference.
+make_store() {
+  local count=$1 old young referenced unreferenced
+  old=$((count / 2)); young=$((count - old)); referenced=$((old / 10)); unreferenced=$((old - referenced))
+  rm -rf "$template"
+  mkdir -p "$template/auth" "$template/master"
+  "$seal" auth "$template/auth" "$unreferenced" 10 --name old- --key OLD-
+  "$seal" auth "$template/auth" "$referenced" 10 --name referenced- --key REF-
+  "$seal" auth "$template/auth" "$young" 1 --name young- --key NEW-
+  "$seal" master "$template/master" "$old" 10 --name old-
+  "$seal" master "$template/master" "$young" 1 --name young-
+  sync
+}
+
+# Schedule files referencing the keys REF-000001 to REF-<count>, split over
+# the three files and their three key types; keys past the store's
+# referenced tickets name no ticket.
+make_schedules() {
+  local count=$1 third
+  rm -f "$master_dir"/*/Schedule.csv
+  third=$((count / 3))
+  ((third > 0)) && "$seal" schedule "$master_dir/LPQ/Schedule.csv" REF- 1 "$third" --selector w
+  ((third > 0)) && "$seal" schedule "$master_dir/LPN/Schedule.csv" REF- $((third + 1)) "$third" --selector a
+  ((count - 2 * third > 0)) && "$seal" schedule "$master_dir/HMX2/Schedule.csv" REF- $((2 * third + 1)) \
+    $((count - 2 * third)) --selector n
+  return 0
+}
+
+fresh_store() {
+  rm -rf "$pine" && cp -a "$template" "$pine" && rm -f "$host/drives/c/Suite/log/Expirex.log" && sync
+}
+
+# What a sweep left behind, as one digest of the sorted names.
+store_digest() { find "$pine" -mindepth 1 -printf '%P\n' | LC_ALL=C sort | md5sum | cut -c1-12; }
+
+# run PROGRAM: times one run on a fresh store; sets wall, user, sys, rss,
+# digest and left.
+run() {
+  local program=$1 start end
+  fresh_store
+  start=$(date +%s.%N)
+  case $program in
+    expirex) HOSTCARE_SANDBOX=$host /usr/bin/time -f '%U %S %M' -o "$host/time" "$expirex" ;;
+    baseline) HOSTCARE_SANDBOX=$host /usr/bin/time -f '%U %S %M' -o "$host/time" "$baseline" ;;
+    floor) /usr/bin/time -f '%U %S %M' -o "$host/time" "$floor" "$pine" "$keeping_limit" referenced- ;;
+    find) /usr/bin/time -f '%U %S %M' -o "$host/time" find "$pine" -mindepth 1 -type f -delete ;;
+  esac
+  end=$(date +%s.%N)
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+  read -r user sys rss < "$host/time"
+  left=$(find "$pine" -mindepth 2 | wc -l)
+  digest=$(store_digest)
+}
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+minimum() { tr ' ' '\n' | grep . | sort -g | head -1; }
+
+programs=(expirex floor find)
+[[ -n $baseline ]] && programs+=(baseline)
+
+echo "== host in $host; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) (the machine may be shared)"
+make_host
+echo "== laying out $n auth and $n master tickets"
+make_store "$n"
+make_schedules $(((n / 2) / 10))
 tickets=$((2 * n))
-expirex_total=0; find_total=0
-for round in 1 2; do
-  if ((round == 1)); then run_expirex; run_find; else run_find; run_expirex; fi
-  e=$(cat "$host/expirex.seconds"); f=$(cat "$host/find.seconds")
-  printf 'round %d (%s first): expirex %.3f s, find %.3f s\n' "$round" \
-    "$( ((round == 1)) && echo expirex || echo find)" "$e" "$f"
-  expirex_total=$(echo "$expirex_total + $e" | bc -l); find_total=$(echo "$find_total + $f" | bc -l)
-done
-expirex_seconds=$(echo "$expirex_total / 2" | bc -l); find_seconds=$(echo "$find_total / 2" | bc -l)
 
-read -r expirex_rss expirex_user expirex_sys < "$host/expirex.time"
-read -r _ find_user find_sys < "$host/find.time"
-left=$(($(find "$store/auth" -maxdepth 1 -type f | wc -l) + $(find "$store/master" -maxdepth 1 -type f | wc -l)))
+declare -A walls users syss rsss digests lefts ratio_floor ratio_find ratio_baseline
+mismatch=0
+for ((round = 1; round <= rounds; ++round)); do
+  count=${#programs[@]}
+  order=()
+  for ((i = 0; i < count; ++i)); do order+=("${programs[$(((i + round - 1) % count))]}"); done
+  line="round $round:"
+  for p in "${order[@]}"; do
+    run "$p"
+    walls[$p]+=" $wall"; users[$p]+=" $user"; syss[$p]+=" $sys"; rsss[$p]+=" $rss"
+    digests[$p,$round]=$digest; lefts[$p]=$left
+    line+=" $p $wall s"
+  done
+  ratio_floor[$round]=$(awk -v e="${walls[expirex]##* }" -v f="${walls[floor]##* }" 'BEGIN { printf "%.3f", e / f }')
+  ratio_find[$round]=$(awk -v e="${walls[expirex]##* }" -v f="${walls[find]##* }" 'BEGIN { printf "%.3f", e / f }')
+  if [[ -n $baseline ]]; then
+    ratio_baseline[$round]=$(awk -v e="${walls[expirex]##* }" -v f="${walls[baseline]##* }" 'BEGIN { printf "%.3f", e / f }')
+    [[ ${digests[expirex,$round]} == "${digests[baseline,$round]}" ]] || mismatch=1
+  fi
+  [[ ${digests[expirex,$round]} == "${digests[floor,$round]}" ]] || mismatch=1
+  echo "$line"
+done
+
 echo
-printf 'store: %d tickets (%d auth, %d master); expirex deleted %d, kept %d; find deleted %d\n' \
-  "$tickets" "$n" "$n" $((tickets - left)) "$left" "$tickets"
-printf '%-8s %9s %12s %12s %9s %9s %12s\n' "" "seconds" tickets/s deleted/s "user s" "system s" "peak memory"
-printf '%-8s %9.3f %12.0f %12.0f %9.2f %9.2f %9d KiB\n' expirex "$expirex_seconds" \
-  "$(echo "$tickets / $expirex_seconds" | bc -l)" "$(echo "($tickets - $left) / $expirex_seconds" | bc -l)" \
-  "$expirex_user" "$expirex_sys" "$expirex_rss"
-printf '%-8s %9.3f %12.0f %12.0f %9.2f %9.2f\n' find "$find_seconds" \
-  "$(echo "$tickets / $find_seconds" | bc -l)" "$(echo "$tickets / $find_seconds" | bc -l)" "$find_user" "$find_sys"
-printf 'ratio expirex : find in tickets per second %.2f, in deletions per second %.2f\n' \
-  "$(echo "$find_seconds / $expirex_seconds" | bc -l)" \
-  "$(echo "($tickets - $left) / $expirex_seconds / ($tickets / $find_seconds)" | bc -l)"
+printf 'store: %d tickets (%d auth, %d master); expirex kept %d, deleted %d; %d rounds\n' \
+  "$tickets" "$n" "$n" "${lefts[expirex]}" $((tickets - lefts[expirex])) "$rounds"
+printf '%-9s %8s %8s %11s %8s %8s %13s %10s\n' "" "wall med" "wall min" "tickets/s" "user med" "sys med" \
+  "user µs/tkt" "peak mem"
+for p in "${programs[@]}"; do
+  w=$(median <<< "${walls[$p]}"); wmin=$(minimum <<< "${walls[$p]}")
+  u=$(median <<< "${users[$p]}"); s=$(median <<< "${syss[$p]}"); m=$(median <<< "${rsss[$p]}")
+  awk -v p="$p" -v w="$w" -v wmin="$wmin" -v u="$u" -v s="$s" -v m="$m" -v t="$tickets" 'BEGIN {
+    printf "%-9s %8.3f %8.3f %11.0f %8.2f %8.2f %13.2f %6.1f MiB\n", p, w, wmin, t / w, u, s, u * 1e6 / t, m / 1024 }'
+done
+ratios() {
+  local -n values=$1
+  printf '%s (median %.3f, min %.3f)' "$2" "$(median <<< "${values[*]}")" "$(minimum <<< "${values[*]}")"
+}
+echo "wall-time ratios of paired rounds:"
+echo "  $(ratios ratio_floor 'expirex/floor')"
+echo "  $(ratios ratio_find 'expirex/find')"
+[[ -n $baseline ]] && echo "  $(ratios ratio_baseline 'expirex/baseline')"
+if ((mismatch)); then
+  echo "STORES DIFFER: expirex left another store than the floor${baseline:+ or the baseline}"
+else
+  echo "stores identical after expirex, the floor${baseline:+ and the baseline} in every round"
+fi
+
+if [[ ${CALLS:-0} == 1 ]]; then
+  echo
+  echo "== system calls per ticket (strace -c -f, one run each)"
+  for p in expirex floor ${baseline:+baseline}; do
+    fresh_store
+    case $p in
+      expirex) HOSTCARE_SANDBOX=$host strace -c -f -o "$host/calls" "$expirex" ;;
+      baseline) HOSTCARE_SANDBOX=$host strace -c -f -o "$host/calls" "$baseline" ;;
+      floor) strace -c -f -o "$host/calls" "$floor" "$pine" "$keeping_limit" referenced- ;;
+    esac
+    total=$(awk '$NF == "total" { print $4 }' "$host/calls")
+    top=$(awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { print $NF "=" $4 }' "$host/calls" |
+      sort -t= -k2 -g -r | head -8 | tr '\n' ' ')
+    awk -v p="$p" -v c="$total" -v t="$tickets" -v top="$top" 'BEGIN { printf "%-9s %5.2f per ticket  %s\n", p, c / t, top }'
+  done
+fi
+
+if [[ ${INSTRUCTIONS:-0} == 1 ]]; then
+  echo
+  echo "== user-space instructions per ticket (callgrind, one run each)"
+  for p in expirex ${baseline:+baseline}; do
+    fresh_store
+    program=$expirex
+    [[ $p == baseline ]] && program=$baseline
+    HOSTCARE_SANDBOX=$host valgrind --tool=callgrind --callgrind-out-file="$host/callgrind" "$program" 2>/dev/null
+    awk -v p="$p" -v t="$tickets" '/^summary:/ { printf "%-9s %9.0f per ticket (%.3g in all)\n", p, $2 / t, $2 }' "$host/callgrind"
+  done
+fi
+
+if ((scale_n > 0)); then
+  echo
+  echo "== reference scaling: $scale_n auth and $scale_n master tickets, $scale_rounds rounds"
+  make_store "$scale_n"
+  scale_programs=(expirex)
+  [[ -n $baseline ]] && scale_programs+=(baseline)
+  printf '%-11s %-9s %9s %9s %9s %10s\n' references program "wall med" "wall min" "user med" "peak mem"
+  for refs in $scale_references; do
+    make_schedules "$refs"
+    declare -A swall=() suser=() srss=()
+    for ((round = 1; round <= scale_rounds; ++round)); do
+      for ((i = 0; i < ${#scale_programs[@]}; ++i)); do
+        p=${scale_programs[$(((i + round - 1) % ${#scale_programs[@]}))]}
+        run "$p"
+        swall[$p]+=" $wall"; suser[$p]+=" $user"; srss[$p]+=" $rss"
+      done
+    done
+    for p in "${scale_programs[@]}"; do
+      awk -v r="$refs" -v p="$p" -v w="$(median <<< "${swall[$p]}")" -v wmin="$(minimum <<< "${swall[$p]}")" \
+        -v u="$(median <<< "${suser[$p]}")" -v m="$(median <<< "${srss[$p]}")" \
+        'BEGIN { printf "%-11d %-9s %9.3f %9.3f %9.2f %6.1f MiB\n", r, p, w, wmin, u, m / 1024 }'
+    done
+  done
+fi

@@ -4,21 +4,25 @@
 #   tools/install-deps.sh windows    the 32-bit Windows cross-build as well,
 #                                    and Wine (32-bit) to run its programs
 #   tools/install-deps.sh fuzz       the fuzz targets as well (clang, libFuzzer)
+#   tools/install-deps.sh benchmark  the counting tools of tools/benchmark.sh
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev libexpat1-dev)
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev wine wine32:i386 locales)
-  # wine32 is a package of the i386 architecture.
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo_cmd[@]}" dpkg --add-architecture i386
-  fi
-fi
-if [[ "${1:-}" == fuzz ]]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+for option in "$@"; do
+  case $option in
+    windows)
+      packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev wine wine32:i386 locales)
+      # wine32 is a package of the i386 architecture.
+      if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo_cmd[@]}" dpkg --add-architecture i386
+      fi
+      ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    benchmark) packages+=(time strace valgrind) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -32,6 +36,6 @@ fi
 
 # Wine takes the ANSI code page from the locale (932 for the suite's Japanese
 # servers), and file names need that locale to be there.
-if [[ "${1:-}" == windows ]] && ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+if [[ " $* " == *" windows "* ]] && ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
   "${sudo_cmd[@]}" localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8
 fi

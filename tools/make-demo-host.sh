@@ -64,21 +64,35 @@ mkdir -p "$host/drives/c/Suite/Master/LPQ" "$host/drives/c/Suite/Master/LPN" "$h
 # web tier is left to Expirex (Tomcat=1), which stops it around the sweep and
 # waits for the ticket manager afterwards. Each tells what it did in
 # C:\Suite\demo\night.txt. Expirex.exe is the built expirex. The clock runs
-# 120 times as fast, so the three minutes after the stop command take 1.5 s.
+# 120 times as fast, so the three minutes after the stop command take 1.5 s
+# and the ten minutes between two connected-user queries 5 s.
 suite="$host/drives/c/Suite"
 build=$(cd "$(dirname "$0")/.." && pwd)/build/default
 mkdir -p "$suite/bin" "$suite/demo" "$host/drives/c/Windows/System32"
 ln -s "${HOSTCARE_EXPIREX:-$build/expirex}" "$suite/Expirex.exe"
 ln -s "${HOSTCARE_SC:-$build/hostcare-sc}" "$host/drives/c/Windows/System32/sc.exe"
-printf '%s\r\n' '[Host]' 'ComputerName=SUITESV01' '[Clock]' 'Speed=120' > "$host/host.ini"
+# The drives: C: (the installation drive) and the data drive D: described
+# with their figures, a CD-ROM and a network drive, which are never measured.
+printf '%s\r\n' '[Host]' 'ComputerName=SUITESV01' '[Clock]' 'Speed=120' \
+  '[Drive C]' 'Type=fixed' 'Total=200G' 'Free=84G' \
+  '[Drive D]' 'Type=fixed' 'Total=500G' 'Free=80G' \
+  '[Drive E]' 'Type=cdrom' \
+  '[Drive Z]' 'Type=remote' 'Total=4T' 'Free=40G' > "$host/host.ini"
 # The VTX and CS editions are installed; the ticket manager answers the
-# third version request.
+# third version request. The document servers take the administrator of
+# userinfo.ini, and two users are working on VTX who leave after the first
+# ten-minute wait.
 printf '%s\r\n' '[Server]' 'ProductFlags=0x0500' \
   '[ServerInfo 0x2000]' 'Address1=1,http://suitesv01:8080/katm' \
+  '[ServerInfo 0x0100]' '[ServerInfo 0x0400]' \
   '[TicketManager]' 'AnswerFrom=3' > "$suite/KSvrInfo.ini"
-printf '%s\r\n' '[EXECUTE]' 'CHECK=0' 'RETRY=0' 'SLEEP=3' \
+printf '%s\r\n' '[Administrator]' 'Name=suiteadmin' 'Password=Night0wl!' 'Domain=KELDA' \
+  '[VTX]' 'Users=2,0' '[CS]' 'Users=0' > "$suite/DocumentServer.ini"
+printf '%s\r\n' '[SERVER]' "3=$("$seal" credential suiteadmin)" "2=$("$seal" credential 'Night0wl!')" \
+  "1=$("$seal" credential KELDA)" > "$suite/userinfo.ini"
+printf '%s\r\n' '[EXECUTE]' 'CHECK=1' 'RETRY=3' 'SLEEP=3' \
   '[BATCH]' 'STOPSERVICE=C:\Suite\bin\SuiteCtl.exe stop' 'STARTSERVICE=C:\Suite\bin\SuiteCtl.exe start' \
-  '[DRIVE]' 'SEARCH=0' > "$suite/Hostcare.ini"
+  '[DRIVE]' 'SEARCH=1' 'COUNT=1' 'DISK=D' 'VOLUME=15' > "$suite/Hostcare.ini"
 cat > "$host/services.txt" <<'TABLE'
 ; The services of SUITESV01 (see docs/sandbox.md, "Services").
 ; name             state            start     behaviour

@@ -109,11 +109,22 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
         return 0;
     }
     size_t n = 0;
+    bool ascii = true;  // code page 932 and UTF-8 keep ASCII as it is
     if (wideLength < 0) {
-        while (wide[n] != 0) ++n;
+        for (; wide[n] != 0; ++n) ascii = ascii && wide[n] < 0x80;
         ++n;
     } else {
         n = static_cast<size_t>(wideLength);
+        for (size_t i = 0; i < n && ascii; ++i) ascii = wide[i] < 0x80;
+    }
+    if (ascii) {
+        if (textLength == 0) return static_cast<int>(n);
+        if (n > static_cast<size_t>(textLength)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>(wide[i]);
+        return static_cast<int>(n);
     }
     std::string in(reinterpret_cast<const char*>(wide), n * 2), out;
     if (!sandbox::Convert(IsAnsi(codePage) ? "CP932" : "UTF-8", "UTF-16LE", in, out)) {

@@ -17,7 +17,7 @@ namespace {
 // The names of a listing are read at its start and come in the order NTFS
 // gives: by their upper-case forms (NameKey).
 struct Listing {
-    std::string directory;           // host path of the listed directory
+    DIR* dir;                        // the listed directory, open while the listing is
     std::vector<std::string> names;  // the matching names, in order
     size_t next = 0;
 };
@@ -47,7 +47,7 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
 // "*.*" match every name). A pattern without wildcards that matches two
 // names differing only in case is reported on standard error and matches
 // none.
-bool ReadListing(DIR* dir, const std::string& pattern, Listing& listing) {
+bool ReadListing(DIR* dir, const std::string& directory, const std::string& pattern, Listing& listing) {
     bool everything = pattern == "*" || pattern == "*.*";
     std::u16string key = everything ? std::u16string() : sandbox::NameKey(pattern.c_str());
     while (struct dirent* entry = readdir(dir)) {
@@ -65,27 +65,38 @@ bool ReadListing(DIR* dir, const std::string& pattern, Listing& listing) {
                 return true;
             }
         fprintf(stderr, "host sandbox: %s/%s names both \"%s\" and \"%s\", which differ only in case\n",
-                listing.directory.c_str(), pattern.c_str(), listing.names[0].c_str(), listing.names[1].c_str());
+                directory.c_str(), pattern.c_str(), listing.names[0].c_str(), listing.names[1].c_str());
         listing.names.clear();
     }
     return !listing.names.empty();
 }
 
+// Fills a listing entry from one status call, relative to the listed
+// directory. The creation time is the earlier of the birth time, where the
+// file system records one, and the modification time, so that a file
+// back-dated with touch -d is as old as it claims. False when the entry is
+// gone meanwhile.
+bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data) {
+    struct statx status;
+    if (statx(dirfd(dir), name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return false;
+    bool directory = S_ISDIR(status.stx_mode);
+    memset(data, 0, sizeof *data);
+    data->attrib = directory ? _A_SUBDIR : _A_ARCH;
+    if (sandbox::IsReadOnlyMode(status.stx_mode)) data->attrib |= _A_RDONLY;
+    data->time_create = status.stx_mtime.tv_sec;
+    if ((status.stx_mask & STATX_BTIME) && status.stx_btime.tv_sec < data->time_create)
+        data->time_create = status.stx_btime.tv_sec;
+    data->time_access = status.stx_atime.tv_sec;
+    data->time_write = status.stx_mtime.tv_sec;
+    data->size = directory ? 0 : static_cast<_fsize_t>(status.stx_size);
+    return true;
+}
+
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
     while (listing.next < listing.names.size()) {
         const std::string& name = listing.names[listing.next++];
-        size_t length = name.size();
-        std::string path = listing.directory + "/" + name;
-        struct stat status;
-        if (lstat(path.c_str(), &status) != 0) continue;  // gone meanwhile
-        memset(data, 0, sizeof *data);
-        data->attrib = S_ISDIR(status.st_mode) ? _A_SUBDIR : _A_ARCH;
-        if (sandbox::IsReadOnlyMode(status.st_mode)) data->attrib |= _A_RDONLY;
-        data->time_create = static_cast<time_t>(sandbox::CreationTime(path, status).tv_sec);
-        data->time_access = status.st_atime;
-        data->time_write = status.st_mtime;
-        data->size = S_ISDIR(status.st_mode) ? 0 : static_cast<_fsize_t>(status.st_size);
-        memcpy(data->name, name.c_str(), length + 1);
+        if (!DescribeEntry(listing.dir, name.c_str(), data)) continue;  // gone meanwhile
+        memcpy(data->name, name.c_str(), name.size() + 1);
         return true;
     }
     return false;
@@ -102,22 +113,21 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
     }
     size_t cut = hostPattern.rfind('/');
     Listing listing;
-    listing.directory = cut == std::string::npos ? "." : hostPattern.substr(0, cut);
+    std::string directory = cut == std::string::npos ? "." : hostPattern.substr(0, cut);
     std::string namePattern = cut == std::string::npos ? hostPattern : hostPattern.substr(cut + 1);
-    if (listing.directory.empty()) listing.directory.assign(1, '/');
+    if (directory.empty()) directory.assign(1, '/');
     if (namePattern.empty()) {
         errno = ENOENT;
         return -1;
     }
-    DIR* dir = opendir(listing.directory.c_str());
-    if (dir == nullptr && sandbox::MatchNameCase(listing.directory)) dir = opendir(listing.directory.c_str());
-    if (dir == nullptr) {
+    listing.dir = opendir(directory.c_str());
+    if (listing.dir == nullptr && sandbox::MatchNameCase(directory)) listing.dir = opendir(directory.c_str());
+    if (listing.dir == nullptr) {
         errno = ENOENT;
         return -1;
     }
-    bool found = ReadListing(dir, namePattern, listing);
-    closedir(dir);
-    if (!found || !NextMatch(listing, data)) {
+    if (!ReadListing(listing.dir, directory, namePattern, listing) || !NextMatch(listing, data)) {
+        closedir(listing.dir);
         errno = ENOENT;
         return -1;
     }
@@ -146,18 +156,86 @@ int _findclose(intptr_t handle) {
         errno = ENOENT;
         return -1;
     }
+    closedir(it->second.dir);
     Listings().erase(it);
     return 0;
 }
 
 // Only a regular file opens, and the open never blocks: a FIFO or a device
 // among the tickets is refused with EACCES, as a directory is.
+namespace {
+
+// A file opened for reading only: a stream over our own descriptor, so that
+// the one status call of the open (a directory is no file) is the only one;
+// the C library asks for none when it sets up the stream's buffer.
+struct ReadStream {
+    int fd;
+    FILE* file;
+};
+
+std::vector<ReadStream*>& ReadStreams() {
+    static std::vector<ReadStream*> streams;
+    return streams;
+}
+
+ssize_t ReadStreamRead(void* cookie, char* buffer, size_t size) {
+    ssize_t n;
+    do n = read(static_cast<ReadStream*>(cookie)->fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int ReadStreamSeek(void* cookie, off64_t* offset, int whence) {
+    off_t position = lseek(static_cast<ReadStream*>(cookie)->fd, static_cast<off_t>(*offset), whence);
+    if (position < 0) return -1;
+    *offset = position;
+    return 0;
+}
+
+int ReadStreamClose(void* cookie) {
+    auto* stream = static_cast<ReadStream*>(cookie);
+    auto& streams = ReadStreams();
+    for (auto it = streams.begin(); it != streams.end(); ++it)
+        if (*it == stream) {
+            streams.erase(it);
+            break;
+        }
+    int result = close(stream->fd);
+    delete stream;
+    return result;
+}
+
+FILE* OpenForReading(const std::string& hostPath) {
+    int fd = sandbox::OpenRegularFile(hostPath, O_RDONLY);
+    if (fd < 0) return nullptr;
+    auto* stream = new ReadStream{fd, nullptr};
+    stream->file = fopencookie(stream, "r", {ReadStreamRead, nullptr, ReadStreamSeek, ReadStreamClose});
+    if (stream->file == nullptr) {
+        close(fd);
+        delete stream;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    ReadStreams().push_back(stream);
+    return stream->file;
+}
+
+}  // namespace
+
 FILE* SandboxOpenFile(const char* path, const char* mode) {
     if (sandbox::FailsWithErrno("fopen")) return nullptr;
     std::string hostPath;
     if (path == nullptr || mode == nullptr || !sandbox::HostPath(path, hostPath)) {
         errno = ENOENT;
         return nullptr;
+    }
+    if (mode[0] == 'r' && strchr(mode, '+') == nullptr) {
+        FILE* file = OpenForReading(hostPath);
+        if (file == nullptr && errno == ENOENT) {  // not there as spelled: in another case?
+            if (sandbox::MatchNameCase(hostPath)) file = OpenForReading(hostPath);
+            else errno = ENOENT;
+        }
+        return file;
     }
     // Text mode ('t') is the C library's only mode here; 'b' is accepted too.
     bool update = strchr(mode, '+') != nullptr;
@@ -168,26 +246,17 @@ FILE* SandboxOpenFile(const char* path, const char* mode) {
         case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
         default: errno = EINVAL; return nullptr;
     }
-    int fd;
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-        fd = sandbox::OpenRegularFile(hostPath, flags);
-        if (fd < 0 && errno == ENOENT) {  // not there as spelled: in another case?
-            if (sandbox::MatchNameCase(hostPath)) fd = sandbox::OpenRegularFile(hostPath, flags);
-            else errno = ENOENT;
-        }
-    } else {
-        // A mode that writes looks for the file in another case first, so
-        // that it writes the file that is there instead of making a second
-        // one; a read-only file is refused, as Windows refuses it.
-        struct stat status;
-        bool exists = stat(hostPath.c_str(), &status) == 0;
-        if (!exists && sandbox::MatchNameCase(hostPath)) exists = stat(hostPath.c_str(), &status) == 0;
-        if (exists && sandbox::IsReadOnlyMode(status.st_mode)) {
-            errno = EACCES;
-            return nullptr;
-        }
-        fd = sandbox::OpenRegularFile(hostPath, flags);
+    // A mode that writes looks for the file in another case first, so that
+    // it writes the file that is there instead of making a second one; a
+    // read-only file is refused, as Windows refuses it.
+    struct stat status;
+    bool exists = stat(hostPath.c_str(), &status) == 0;
+    if (!exists && sandbox::MatchNameCase(hostPath)) exists = stat(hostPath.c_str(), &status) == 0;
+    if (exists && sandbox::IsReadOnlyMode(status.st_mode)) {
+        errno = EACCES;
+        return nullptr;
     }
+    int fd = sandbox::OpenRegularFile(hostPath, flags);
     if (fd < 0) return nullptr;
     char hostMode[3] = {mode[0], update ? '+' : '\0', '\0'};
     FILE* file = fdopen(fd, hostMode);
@@ -232,7 +301,11 @@ int _fstat(int fd, struct _stat* status) {
     return 0;
 }
 
-int _fileno(FILE* file) { return fileno(file); }
+int _fileno(FILE* file) {
+    for (const ReadStream* stream : ReadStreams())
+        if (stream->file == file) return stream->fd;
+    return fileno(file);
+}
 
 int _stricmp(const char* a, const char* b) {
     for (;; ++a, ++b) {

@@ -24,6 +24,8 @@ const char* const failingCalls[] = {
     // registry, profile files, the host
     "RegOpenKeyExA", "RegQueryValueExA", "RegQueryInfoKeyA", "RegEnumValueA", "GetPrivateProfileStringA",
     "GetComputerNameA", "MultiByteToWideChar", "WideCharToMultiByte",
+    // drives
+    "GetLogicalDriveStringsA", "GetDiskFreeSpaceExA",
     // services
     "OpenSCManagerA", "OpenServiceA", "QueryServiceStatus", "ControlService", "StartServiceA",
     "ChangeServiceConfigA", "CloseServiceHandle",

@@ -8,8 +8,6 @@
 
 #include <cctype>
 
-#include <vector>
-
 namespace sandbox {
 
 const char* HostRoot() {
@@ -34,31 +32,28 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     const char* root = HostRoot();
     if (root == nullptr) return false;
     char letter = static_cast<char>(p[0] | 0x20);
-    // Split the rest into components and resolve "." and ".." within the drive.
-    std::vector<std::string> parts;
-    std::string part;
-    for (const char* q = p + 2;; ++q) {
-        if (*q == '\0' || IsSeparator(*q)) {
-            if (part == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (!part.empty() && part != ".") {
-                parts.push_back(part);
-            }
-            part.clear();
-            if (*q == '\0') break;
-        } else {
-            part.push_back(*q);
-        }
-    }
+    hostPath.reserve(strlen(root) + strlen(p) + 16);  // one allocation for the whole path
     hostPath.assign(root);
     hostPath += "/drives/";
     hostPath += letter;
-    for (const std::string& component : parts) {
+    // Appends the components one by one, resolving "." and ".." within the
+    // drive: ".." takes the last component off, never the drive's root.
+    const size_t driveRoot = hostPath.size();
+    for (const char* q = p + 2; *q != '\0';) {
+        while (IsSeparator(*q)) ++q;
+        const char* component = q;
+        while (*q != '\0' && !IsSeparator(*q)) ++q;
+        size_t length = static_cast<size_t>(q - component);
+        if (length == 0 || (length == 1 && component[0] == '.')) continue;
+        if (length == 2 && component[0] == '.' && component[1] == '.') {
+            if (hostPath.size() > driveRoot) hostPath.resize(hostPath.rfind('/'));
+            continue;
+        }
         hostPath += '/';
-        hostPath += component;
+        hostPath.append(component, length);
     }
     size_t n = strlen(windowsPath);
-    if (parts.empty() || IsSeparator(windowsPath[n - 1])) hostPath += '/';
+    if (hostPath.size() == driveRoot || IsSeparator(windowsPath[n - 1])) hostPath += '/';
     return true;
 }
 
@@ -89,6 +84,14 @@ DWORD MissingFileError(const std::string& hostPath) {
     return ERROR_FILE_NOT_FOUND;
 }
 
+std::string TrimBlanks(const std::string& text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
 int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
     // Non-blocking for the open itself: a FIFO would wait for a writer.
     int fd = open(hostPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -103,8 +106,8 @@ int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
         errno = EACCES;
         return -1;
     }
-    int fileFlags = fcntl(fd, F_GETFL);
-    if (fileFlags >= 0) fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: a regular file's reads and writes never wait anyway,
+    // and clearing it would cost two more calls for every file opened.
     return fd;
 }
 
@@ -234,8 +237,28 @@ static bool AllocationFails(const char* call) {
     return sandbox::CallFails(call, error, nullptr, "TaskMemory");
 }
 
-void* CoTaskMemAlloc(SIZE_T size) { return AllocationFails("CoTaskMemAlloc") ? nullptr : malloc(size); }
-void* CoTaskMemRealloc(void* block, SIZE_T size) {
-    return AllocationFails("CoTaskMemRealloc") ? nullptr : realloc(block, size);
+// Blocks handed out and not yet freed, so that tests can see every block
+// that a library handed over released by its receiver.
+static long taskMemoryOutstanding = 0;
+
+void* CoTaskMemAlloc(SIZE_T size) {
+    void* block = AllocationFails("CoTaskMemAlloc") ? nullptr : malloc(size);
+    if (block != nullptr) ++taskMemoryOutstanding;
+    return block;
 }
-void CoTaskMemFree(void* block) { free(block); }
+void* CoTaskMemRealloc(void* block, SIZE_T size) {
+    if (AllocationFails("CoTaskMemRealloc")) return nullptr;
+    void* moved = realloc(block, size);
+    if (block == nullptr && moved != nullptr) ++taskMemoryOutstanding;
+    if (block != nullptr && size == 0) --taskMemoryOutstanding;  // freed
+    return moved;
+}
+void CoTaskMemFree(void* block) {
+    if (block != nullptr) --taskMemoryOutstanding;
+    free(block);
+}
+
+long SandboxTaskMemoryOutstanding(void) { return taskMemoryOutstanding; }
+
+// ---- COM ---------------------------------------------------------------------------
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

@@ -108,22 +108,24 @@ bool IsFile(std::string& hostPath) {
     return found && !S_ISDIR(status.st_mode);
 }
 
-// Finds the program's file. Returns 0 or the Windows error code.
-DWORD FindProgram(std::string name, std::string& hostPath) {
+// Finds a file as program creation does: a name with a directory at its
+// place, a bare name in the directories of host.ini [Host] SearchPath.
+// windowsPath receives the Windows path found. Returns 0 or the Windows
+// error code.
+DWORD FindFile(const std::string& name, std::string& hostPath, std::string& windowsPath) {
     if (name.empty()) return ERROR_FILE_NOT_FOUND;
-    size_t base = name.find_last_of("\\/:");
-    base = base == std::string::npos ? 0 : base + 1;
-    if (name.find('.', base) == std::string::npos) name += ".exe";  // as Windows does
     if (HasDirectory(name)) {
         if (!sandbox::HostPath(name.c_str(), hostPath)) return ERROR_PATH_NOT_FOUND;
         struct stat status;
-        if (stat(hostPath.c_str(), &status) == 0) return 0;
-        int error = errno;
-        if (error == ENOENT && sandbox::MatchNameCase(hostPath)) {
-            if (stat(hostPath.c_str(), &status) == 0) return 0;
+        int error = 0;
+        if (stat(hostPath.c_str(), &status) != 0) {
             error = errno;
+            if (error == ENOENT && sandbox::MatchNameCase(hostPath))
+                error = stat(hostPath.c_str(), &status) == 0 ? 0 : errno;
         }
-        return error == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
+        if (error != 0) return error == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
+        windowsPath = name;
+        return 0;
     }
     std::string list;
     sandbox::HostSetting("Host", "SearchPath", list);
@@ -140,10 +142,20 @@ DWORD FindProgram(std::string name, std::string& hostPath) {
         std::string candidate;
         if (sandbox::HostPath((directory + name).c_str(), candidate) && IsFile(candidate)) {
             hostPath = candidate;
+            windowsPath = directory + name;
             return 0;
         }
     }
     return ERROR_FILE_NOT_FOUND;
+}
+
+// Finds the program's file. Returns 0 or the Windows error code.
+DWORD FindProgram(std::string name, std::string& hostPath) {
+    size_t base = name.find_last_of("\\/:");
+    base = base == std::string::npos ? 0 : base + 1;
+    if (!name.empty() && name.find('.', base) == std::string::npos) name += ".exe";  // as Windows does
+    std::string windowsPath;
+    return FindFile(name, hostPath, windowsPath);
 }
 
 DWORD SpawnError(int error, const std::string& hostPath) {
@@ -210,6 +222,34 @@ void SplitArguments(const char* p, std::vector<std::string>& arguments) {
 }
 
 }  // namespace sandbox
+
+// The search of program creation (host.ini [Host] SearchPath); a search path
+// of the caller's own is not offered. The extension is added to a name
+// without one.
+DWORD SearchPathA(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD bufferLength, LPSTR buffer,
+                  LPSTR* filePart) {
+    if (path != nullptr || fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name = fileName;
+    size_t base = name.find_last_of("\\/:");
+    base = base == std::string::npos ? 0 : base + 1;
+    if (extension != nullptr && name.find('.', base) == std::string::npos) name += extension;
+    std::string hostPath, windowsPath;
+    DWORD error = FindFile(name, hostPath, windowsPath);
+    if (error != 0) {
+        SetLastError(error);
+        return 0;
+    }
+    if (windowsPath.size() + 1 > bufferLength) return static_cast<DWORD>(windowsPath.size() + 1);
+    memcpy(buffer, windowsPath.c_str(), windowsPath.size() + 1);
+    if (filePart != nullptr) {
+        size_t slash = windowsPath.find_last_of("\\/");
+        *filePart = buffer + (slash == std::string::npos ? 0 : slash + 1);
+    }
+    return static_cast<DWORD>(windowsPath.size());
+}
 
 // Whether a file that the system cannot execute is a script: no NUL byte in
 // its first block, the test the shells make before running it themselves.

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-    return s.substr(b, e - b);
-}
-
 bool SameName(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
 
 // Copies text into the caller's buffer, cut to size - 1; returns the count.
@@ -92,7 +85,7 @@ namespace sandbox {
 
 DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result, DWORD size,
                         LPCSTR fileName) {
-    std::string fallback = Trim(defaultText ? defaultText : "");
+    std::string fallback = sandbox::TrimBlanks(defaultText ? defaultText : "");
     std::string path, text;
     DWORD error = ERROR_FILE_NOT_FOUND;
     bool read = fileName != nullptr && sandbox::HostPath(fileName, path) && ReadWhole(path, text, error);
@@ -109,12 +102,12 @@ DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR re
         if (end == std::string::npos) end = text.size();
         // A NUL byte ends a line's text, as it ends any text the call gives.
         std::string line = text.substr(start, end - start);
-        line = Trim(line.substr(0, line.find('\0')));
+        line = sandbox::TrimBlanks(line.substr(0, line.find('\0')));
         start = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             size_t close = line.find(']');
-            std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            std::string name = sandbox::TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             sectionNames.push_back(name);
             // Only the first section of a name counts.
             inSection = !sectionSeen && section != nullptr && SameName(name, section);
@@ -123,13 +116,13 @@ DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR re
         }
         if (!inSection) continue;
         size_t eq = line.find('=');
-        std::string name = Trim(eq == std::string::npos ? line : line.substr(0, eq));
+        std::string name = sandbox::TrimBlanks(eq == std::string::npos ? line : line.substr(0, eq));
         if (key == nullptr) {
             keyNames.push_back(name);
             continue;
         }
         if (eq == std::string::npos || !SameName(name, key)) continue;
-        std::string value = Trim(line.substr(eq + 1));
+        std::string value = sandbox::TrimBlanks(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
             value = value.substr(1, value.size() - 2);
@@ -147,6 +140,6 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
                                DWORD size, LPCSTR fileName) {
     DWORD error = 0;
     if (sandbox::CallFails("GetPrivateProfileStringA", error))
-        return Unreadable(error, section, key, Trim(defaultText ? defaultText : ""), result, size);
+        return Unreadable(error, section, key, sandbox::TrimBlanks(defaultText ? defaultText : ""), result, size);
     return sandbox::ReadProfileString(section, key, defaultText, result, size, fileName);
 }

@@ -171,13 +171,6 @@ bool ParseHexBytes(const std::string& text, std::string& out) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 void ParseHive(const std::string& raw, Hive& hive) {
     std::string text;
     if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
@@ -201,7 +194,7 @@ void ParseHive(const std::string& raw, Hive& hive) {
     RegKeyData* current = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         int lineNo = static_cast<int>(i + 1);
-        std::string line = Trim(lines[i]);
+        std::string line = sandbox::TrimBlanks(lines[i]);
         if (line.empty() || line[0] == ';') continue;
         if (!sawHeader) {
             if (line != "Windows Registry Editor Version 5.00" && line != "REGEDIT4")
@@ -237,7 +230,7 @@ void ParseHive(const std::string& raw, Hive& hive) {
         std::string rest = line.substr(pos);
         if (!rest.empty() && rest[0] == '"') {
             size_t p = 0;
-            if (!ParseQuoted(rest, p, value.data) || Trim(rest.substr(p)) != "")
+            if (!ParseQuoted(rest, p, value.data) || sandbox::TrimBlanks(rest.substr(p)) != "")
                 throw ParseError{lineNo, "bad quoted text"};
             value.type = REG_SZ;
             value.quotedText = true;
@@ -269,7 +262,7 @@ void ParseHive(const std::string& raw, Hive& hive) {
                 if (bytes.empty() || bytes.back() != '\\') break;
                 bytes.pop_back();
                 if (++i >= lines.size()) throw ParseError{lineNo, "continuation at end of file"};
-                bytes += Trim(lines[i]);
+                bytes += sandbox::TrimBlanks(lines[i]);
             }
             if (!ParseHexBytes(bytes, value.data)) throw ParseError{lineNo, "bad hex bytes"};
         } else {
@@ -277,7 +270,7 @@ void ParseHive(const std::string& raw, Hive& hive) {
         }
         current->SetValue(std::move(value));
     }
-    if (!sawHeader && !text.empty() && Trim(text) != "")
+    if (!sawHeader && !text.empty() && sandbox::TrimBlanks(text) != "")
         throw ParseError{1, "no header line"};
 }
 

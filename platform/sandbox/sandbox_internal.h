@@ -49,6 +49,10 @@ int NameOrder(const char* a, const char* b);
 // A file whose owner may not write it is read-only, as Windows sees it.
 bool IsReadOnlyMode(unsigned mode);
 
+// The text without blanks, tabs and carriage returns at either end: lines of
+// the host's text files (HKLM.reg, INI files) as their readers take them.
+std::string TrimBlanks(const std::string& text);
+
 // Maps errno after a failed file call to the Windows error code.
 DWORD WindowsErrorFromErrno(int error);
 

@@ -18,6 +18,9 @@ bool SandboxBeforeCall(const char* call, long nth, std::function<void()> action)
 // included.
 void SandboxClearFailures(void);
 
+// COM task memory blocks allocated in this process and not yet freed.
+long SandboxTaskMemoryOutstanding(void);
+
 // The number of handles open in this process: files and processes (not yet
 // closed with CloseHandle) and the service control manager's (not yet closed
 // with CloseServiceHandle).

@@ -62,6 +62,10 @@ TEST_F(TicketReaderTest, CollectsThePropertiesOfBeanDocuments) {
          Bean("<void property=\"key\"></void><void index=\"0\"><string>X</string></void>"), {}},
         {"names are matched as they are",
          Bean("<void Property=\"key\"><string>A</string></void><VOID property=\"k2\"><string>B</string></VOID>"), {}},
+        {"names are compared whole, beyond ASCII too (U+016F ends in the byte of 'o')",
+         Bean("<void property=\"key\"><string>A</string></void>"
+              "<v\xC5\xAFid property=\"b\"><string>B</string></v\xC5\xAFid>"),
+         {{"key", "A"}}},
         {"a void directly under java starts nothing",
          "<java><void property=\"key\"><string>A</string></void></java>", {}},
         {"a nested object's voids belong to the enclosing property",

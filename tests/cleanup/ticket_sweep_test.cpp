@@ -149,6 +149,11 @@ TEST(TicketSweepTest, ReferencesProtectTicketsByTheirKeyIgnoringCase) {
         {"first key in byte order wins, referenced", {{"key", "Y"}, {"KEY", "X"}}, {"x"}, true},
         {"no key", {{"keys", "ABC-1"}, {"user", "u"}}, {}, true},
         {"no properties", {}, {}, true},
+        // U+30C2 is 0x83 0x61 in code page 932; _strcmpi folds its trail
+        // byte like the letter 'a', so a reference 0x83 0x41 equals it.
+        {"code page 932 trail bytes fold like letters", {{"key", "\xE3\x83\x82"}}, {"\x83\x41"}, true},
+        {"code page 932 text is otherwise compared byte for byte", {{"key", "\xE3\x83\x82"}}, {"\x83\x62"},
+         false},
     };
     for (const Case& c : cases) {
         Store store;
@@ -157,6 +162,30 @@ TEST(TicketSweepTest, ReferencesProtectTicketsByTheirKeyIgnoringCase) {
         EXPECT_EQ(store.Remaining(authDir).count("t"), c.kept ? 1u : 0u) << c.name;
         EXPECT_EQ(store.Log(), Texts{}) << c.name;
     }
+}
+
+// A long list, with duplicates, null entries and keys in other cases: each
+// ticket is judged as a walk through the whole list would judge it.
+TEST(TicketSweepTest, ALongReferenceListProtectsExactlyItsTickets) {
+    Store store;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) texts.push_back((i % 2 ? "ref-" : "REF-") + std::to_string(i));
+    texts.push_back("REF-7");  // a duplicate
+    std::vector<char*> list;
+    for (std::string& text : texts) list.push_back(text.data());
+    list.insert(list.begin() + 10, nullptr);
+    list.push_back(nullptr);
+
+    Names kept;
+    for (int i = 0; i < 3100; i += 97) {
+        std::string name = "t" + std::to_string(i);
+        store.Auth(name, {{"key", (i % 3 ? "Ref-" : "rEF-") + std::to_string(i)}}, store.midnight - 10 * DAY);
+        if (i < 3000) kept.insert(name);
+    }
+    const CleanupSettings settings{0, 0, 4, 0, 0, 1};
+    SweepTicketStore(settings, list.data(), static_cast<int32_t>(list.size()));
+    EXPECT_EQ(store.Remaining(authDir), kept);
+    EXPECT_EQ(store.Log(), Texts{});
 }
 
 TEST(TicketSweepTest, KeepsAuthTicketsThatCannotBeReadAndSaysWhy) {

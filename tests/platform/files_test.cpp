@@ -52,7 +52,7 @@ TEST_F(FilesTest, ProfileStringsFollowTheWindowsRules) {
 TEST_F(FilesTest, PathsMapIntoTheDriveAndStayThere) {
     host.WriteFile("C:\\Suite\\a.txt", "A");
     for (const char* path : {"C:\\Suite\\a.txt", "c:/Suite/a.txt", "C:\\x\\..\\Suite\\.\\a.txt",
-                             "C:\\..\\..\\Suite\\a.txt"}) {
+                             "C:\\..\\..\\Suite\\a.txt", "C:\\\\Suite//x\\y\\..\\..\\a.txt", "C:Suite\\a.txt"}) {
         FILE* f = fopen(path, "r");
         ASSERT_NE(f, nullptr) << path;
         EXPECT_EQ(fgetc(f), 'A');
@@ -93,6 +93,83 @@ TEST_F(FilesTest, ListingGivesNamesAndTheEarlierOfBirthAndModificationTime) {
     _findclose(h);
 }
 
+// The read-only bit follows the write permission the caller has by the
+// file's mode (root writes everything), as access() judges it.
+// Read-only as Windows sees it: a file whose owner may not write it, whoever
+// lists it (root too); a directory never.
+TEST_F(FilesTest, ListingMarksWhatItsOwnerCannotWriteReadOnly) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool directory;
+        bool readOnly;
+    } cases[] = {
+        {"owner-writable", 0644, false, false}, {"read-only", 0444, false, true},
+        {"group-writable", 0464, false, true},  {"others-writable", 0446, false, true},
+        {"read-only-dir", 0555, true, false},
+    };
+    for (const Case& c : cases) {
+        std::string path = std::string("C:\\m\\") + c.name;
+        if (c.directory) host.MakeDirectory(path);
+        else host.WriteFile(path, "x");
+        ASSERT_EQ(chmod(host.HostPath(path).c_str(), c.mode), 0);
+    }
+    struct _finddata_t data;
+    intptr_t h = _findfirst("C:\\m\\*", &data);
+    ASSERT_NE(h, -1);
+    int seen = 0;
+    do {
+        for (const Case& c : cases) {
+            if (data.name != std::string(c.name)) continue;
+            ++seen;
+            EXPECT_EQ((data.attrib & _A_RDONLY) != 0, c.readOnly) << c.name;
+            EXPECT_EQ((data.attrib & _A_SUBDIR) != 0, c.directory) << c.name;
+        }
+    } while (_findnext(h, &data) == 0);
+    _findclose(h);
+    EXPECT_EQ(seen, 5);
+}
+
+// A file opened for reading is a full stream: status through _fileno, reads,
+// seeks, several open at once; it takes no writes. A directory opens in no
+// mode.
+TEST_F(FilesTest, FilesOpenedForReadingAreStreams) {
+    host.WriteFile("C:\\r\\a", "hello world");
+    host.WriteFile("C:\\r\\b", "B");
+    FILE* a = fopen("C:\\r\\a", "rb");
+    FILE* b = fopen("C:\\r\\b", "r");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(_fileno(a), _fileno(b));
+    struct _stat status;
+    ASSERT_EQ(_fstat(_fileno(a), &status), 0);
+    EXPECT_EQ(status.st_size, 11);
+    EXPECT_TRUE(status.st_mode & S_IFREG);
+    char text[8] = {};
+    EXPECT_EQ(fread(text, 1, 5, a), 5u);
+    EXPECT_STREQ(text, "hello");
+    EXPECT_EQ(fseek(a, 6, SEEK_SET), 0);
+    EXPECT_EQ(fgetc(a), 'w');
+    EXPECT_EQ(ftell(a), 7);
+    EXPECT_EQ(fwrite("x", 1, 1, a), 0u);
+    EXPECT_EQ(fclose(a), 0);
+    ASSERT_EQ(_fstat(_fileno(b), &status), 0);
+    EXPECT_EQ(status.st_size, 1);
+    EXPECT_EQ(fgetc(b), 'B');
+    EXPECT_EQ(fgetc(b), EOF);
+    EXPECT_EQ(fclose(b), 0);
+    EXPECT_EQ(host.ReadFile("C:\\r\\a"), "hello world");
+
+    for (const char* mode : {"r", "rb", "r+", "w", "a", "ab"}) {
+        errno = 0;
+        EXPECT_EQ(fopen("C:\\r", mode), nullptr) << mode;
+        EXPECT_EQ(errno, EACCES) << mode;
+    }
+    errno = 0;
+    EXPECT_EQ(fopen("C:\\r\\missing", "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST_F(FilesTest, UnlinkRemovesFilesAndLinksButNeverDirectories) {
     host.WriteFile("C:\\d\\target", "keep");
     host.MakeDirectory("C:\\d\\sub");
@@ -104,6 +181,8 @@ TEST_F(FilesTest, UnlinkRemovesFilesAndLinksButNeverDirectories) {
     EXPECT_TRUE(host.Exists("C:\\d\\sub"));
     EXPECT_EQ(_unlink("C:\\d\\target"), 0);
     EXPECT_FALSE(host.Exists("C:\\d\\target"));
+    EXPECT_EQ(_unlink("C:\\d\\target"), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 // A FIFO, a device or a directory where a file is expected is no file to
@@ -157,6 +236,35 @@ TEST_F(FilesTest, CodePage932Conversions) {
     EXPECT_TRUE(IsDBCSLeadByte(0x83));
     EXPECT_FALSE(IsDBCSLeadByte('A'));
     EXPECT_FALSE(IsDBCSLeadByte(0xA0));  // half-width katakana are single bytes
+}
+
+// Sizes, terminators and short buffers alike for plain ASCII and for text
+// that needs the code page (the default character included).
+TEST_F(FilesTest, WideToCodePage932SizesAndShortBuffers) {
+    struct Case {
+        const char* name;
+        std::u16string wide;
+        int wideLength;  // -1: up to and including the terminator
+        std::string expected;
+    } cases[] = {
+        {"ASCII with backslash and tilde", u"C:\\a~b", -1, std::string("C:\\a~b", 7)},
+        {"ASCII, a given length", u"abcdef", 3, "abc"},
+        {"double-byte", u"\u30c6x", -1, std::string("\x83\x65x", 4)},
+        {"no such character in the code page", u"a\u00e9", 2, "a?"},
+    };
+    for (const Case& c : cases) {
+        const WCHAR* wide = reinterpret_cast<const WCHAR*>(c.wide.c_str());
+        int size = static_cast<int>(c.expected.size());
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, c.wideLength, nullptr, 0, nullptr, nullptr), size) << c.name;
+        char out[16];
+        memset(out, '#', sizeof out);
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, c.wideLength, out, size, nullptr, nullptr), size) << c.name;
+        EXPECT_EQ(std::string(out, static_cast<size_t>(size)), c.expected) << c.name;
+        EXPECT_EQ(out[size], '#') << c.name;
+        SetLastError(0);
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, c.wideLength, out, size - 1, nullptr, nullptr), 0) << c.name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << c.name;
+    }
 }
 
 TEST_F(FilesTest, MultibyteCaseBlindComparison) {

@@ -91,7 +91,7 @@ TEST(SaxParserTest, ReportsTheDocumentInOrderWithDepthsAndWholeTexts) {
     Parsed p = Parse(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<a x=\"1\" y='&lt;2'><!--note--><?run fast?>"
-        "<b/>t&amp;u\nv<![CDATA[<w>]]><c>&#x1D11E;\xC3\xA9</c></a>\n");
+        "<b/>t&amp;u\nv<![CDATA[<w>]]><c z=\"\xC3\xA9\"><d p='1' q='2' r='3'/>&#x1D11E;\xC3\xA9</c></a>\n");
     EXPECT_EQ(p.result, PARSE_OK);
     EXPECT_EQ(p.events, (std::vector<std::string>{
                             "0 start-document",
@@ -101,7 +101,9 @@ TEST(SaxParserTest, ReportsTheDocumentInOrderWithDepthsAndWholeTexts) {
                             "2 <b (no list)",
                             "2 </b",
                             "1 text [t&u\nv<w>]",
-                            "2 <c (no list)",
+                            "2 <c z=\\u00E9",  // one attribute after two: the list holds one
+                            "3 <d p=1 q=2 r=3",
+                            "3 </d",
                             "2 text [\\uD834\\uDD1E\\u00E9]",
                             "2 </c",
                             "1 </a",
@@ -151,6 +153,33 @@ TEST(SaxParserTest, AnExceptionOfANotificationLeavesTheParse) {
     Recorder recorder;
     recorder.throwAtCharacters = true;
     EXPECT_THROW(Parse("<a>x<b/></a>", nullptr, recorder), std::runtime_error);
+}
+
+// A parse started inside a notification parses on a parser of its own: the
+// outer document goes on where it was, and later parses start afresh.
+TEST(SaxParserTest, AParseInsideANotificationLeavesTheOuterParseAlone) {
+    struct Nesting : Recorder {
+        bool StartElement(const WCHAR* name, QXML_AttributeList* list, int32_t depth) override {
+            bool result = Recorder::StartElement(name, list, depth);
+            if (Show(name) == "b")
+                for (const std::string& event : Parse("<x y='1'>in</x>").events) events.push_back("inner " + event);
+            return result;
+        }
+    } nesting;
+    QXML_SaxParser parser;
+    parser.SetCallBackClass(&nesting);
+    const std::string text = "<a><b/>out<c/></a>";
+    EXPECT_EQ(parser.StartParse(reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()),
+                                nullptr, nullptr),
+              PARSE_OK);
+    EXPECT_EQ(nesting.events, (std::vector<std::string>{
+                                  "0 start-document", "1 <a (no list)", "2 <b (no list)",
+                                  "inner 0 start-document", "inner 1 <x y=1", "inner 1 text [in]", "inner 1 </x",
+                                  "inner 0 end-document", "2 </b", "1 text [out]", "2 <c (no list)", "2 </c",
+                                  "1 </a", "0 end-document",
+                              }));
+    EXPECT_EQ(Parse("<z/>").events, (std::vector<std::string>{"0 start-document", "1 <z (no list)", "1 </z",
+                                                              "0 end-document"}));
 }
 
 TEST(SaxParserTest, RefusesToParseWithoutCallbackOrWithBadArguments) {
