@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "contracts/suite_call.h"
 #include "platform/winapi.h"
 
 typedef struct KuasiService* KUASIHANDLE;
@@ -15,12 +16,12 @@ extern "C" {
 // and 0. On 0 both outputs are set: a service handle, released with
 // KuasiReleaseServiceHandle, and a service object that offers
 // IBackEndService (contracts/document_server.h), released with its Release.
-int32_t SimpleKuasiAuthenticate(int32_t mode, int32_t reserved1, int32_t reserved2, const char* user,
-                                int32_t reserved3, const char* password, int32_t reserved4, KUASIHANDLE* handle,
-                                IUnknown** service);
+int32_t SUITE_CALL SimpleKuasiAuthenticate(int32_t mode, int32_t reserved1, int32_t reserved2, const char* user,
+                                           int32_t reserved3, const char* password, int32_t reserved4,
+                                           KUASIHANDLE* handle, IUnknown** service);
 
 // kuasi: releases a service handle of SimpleKuasiAuthenticate; the result is
 // not examined.
-int32_t KuasiReleaseServiceHandle(KUASIHANDLE handle);
+int32_t SUITE_CALL KuasiReleaseServiceHandle(KUASIHANDLE handle);
 
 }  // extern "C"

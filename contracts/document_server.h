@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "contracts/suite_call.h"
 #include "contracts/ticket_manager.h"
 #include "platform/winapi.h"
 
@@ -109,9 +110,9 @@ extern "C" {
 // outputs are set: a ticket manager instance, released with
 // KATMReleaseInstance(instance, 1), and a connection object that offers
 // ICabinetAdmin, released with its Release.
-int32_t SimplyConnectZOLT(int32_t mode, int32_t reserved1, const char* role, DWORD server0, DWORD server1,
-                          DWORD server2, DWORD server3, DWORD server4, DWORD server5, int32_t reserved2,
-                          int32_t reserved3, const char* user, const char* password, const char* domain,
-                          KATMHANDLE* instance, IUnknown** connection);
+int32_t SUITE_CALL SimplyConnectZOLT(int32_t mode, int32_t reserved1, const char* role, DWORD server0,
+                                     DWORD server1, DWORD server2, DWORD server3, DWORD server4, DWORD server5,
+                                     int32_t reserved2, int32_t reserved3, const char* user, const char* password,
+                                     const char* domain, KATMHANDLE* instance, IUnknown** connection);
 
 }  // extern "C"

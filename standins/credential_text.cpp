@@ -24,7 +24,7 @@ std::set<void*>& handedOut() {
 
 }  // namespace
 
-extern "C" int DecodeCredentialText(const char* stored, const char* fixedText, int bits, char** decoded) {
+extern "C" int SUITE_CALL DecodeCredentialText(const char* stored, const char* fixedText, int bits, char** decoded) {
     if (decoded == nullptr) return CREDENTIAL_BAD_ARGUMENT;
     *decoded = nullptr;
     if (stored == nullptr || fixedText == nullptr || *fixedText == '\0' || bits <= 0)

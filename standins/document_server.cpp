@@ -316,10 +316,11 @@ bool acceptedAdministrator(const char* user, const char* password, const char* d
 
 // ---- SimpleZOLTConnection ----------------------------------------------------------------
 
-extern "C" int32_t SimplyConnectZOLT(int32_t mode, int32_t reserved1, const char* role, DWORD server0,
-                                     DWORD server1, DWORD server2, DWORD server3, DWORD server4, DWORD server5,
-                                     int32_t reserved2, int32_t reserved3, const char* user, const char* password,
-                                     const char* domain, KATMHANDLE* instance, IUnknown** connection) {
+extern "C" int32_t SUITE_CALL SimplyConnectZOLT(int32_t mode, int32_t reserved1, const char* role, DWORD server0,
+                                                DWORD server1, DWORD server2, DWORD server3, DWORD server4,
+                                                DWORD server5, int32_t reserved2, int32_t reserved3, const char* user,
+                                                const char* password, const char* domain, KATMHANDLE* instance,
+                                                IUnknown** connection) {
     (void)server1, (void)server2, (void)server3, (void)server4, (void)server5;
     if (instance == nullptr || connection == nullptr) return E_POINTER;
     const Edition* edition = editionOfKind(server0);
@@ -340,9 +341,9 @@ struct KuasiService {
     int unused;
 };
 
-extern "C" int32_t SimpleKuasiAuthenticate(int32_t mode, int32_t reserved1, int32_t reserved2, const char* user,
-                                           int32_t reserved3, const char* password, int32_t reserved4,
-                                           KUASIHANDLE* handle, IUnknown** service) {
+extern "C" int32_t SUITE_CALL SimpleKuasiAuthenticate(int32_t mode, int32_t reserved1, int32_t reserved2,
+                                                      const char* user, int32_t reserved3, const char* password,
+                                                      int32_t reserved4, KUASIHANDLE* handle, IUnknown** service) {
     if (handle == nullptr || service == nullptr) return E_POINTER;
     if (mode != 1 || reserved1 != 0 || reserved2 != 0 || reserved3 != 0 || reserved4 != 0) return E_INVALIDARG;
     if (user == nullptr || strcmp(user, "SvrProc") != 0 || password == nullptr ||
@@ -357,7 +358,10 @@ extern "C" int32_t SimpleKuasiAuthenticate(int32_t mode, int32_t reserved1, int3
     return S_OK;
 }
 
-extern "C" int32_t KuasiReleaseServiceHandle(KUASIHANDLE handle) {
+// On Windows kuasi.dll and SimpleKUASI.dll are two stand-ins with a list
+// each: kuasi's knows no handle, so it answers E_INVALIDARG and the handle
+// stays until the process ends (callers do not examine the result).
+extern "C" int32_t SUITE_CALL KuasiReleaseServiceHandle(KUASIHANDLE handle) {
     if (state().serviceHandles.erase(handle) == 0) return E_INVALIDARG;
     delete handle;
     return S_OK;

@@ -174,8 +174,12 @@ extern "C" int32_t SUITE_CALL KsiFreeServerAuthInfo(KsiServerInfo* info) {
 
 // ---- KATMgr -------------------------------------------------------------------------
 
+// An instance counts in the library that made it, and its release counts
+// there too: on Windows the connection stand-in, another DLL, makes the
+// instances it hands out, and KATMgr's release must not count them as its own.
 struct KatmInstance {
     std::string address;
+    int32_t* outstanding;
 };
 
 extern "C" KATMHANDLE SUITE_CALL KATMCreateInstance(const char* address, int32_t reserved) {
@@ -189,7 +193,7 @@ extern "C" KATMHANDLE SUITE_CALL KATMCreateInstance(const char* address, int32_t
 
 extern "C" KATMHANDLE ServerInfoStandInNewInstance(const char* address) {
     ++outstanding;
-    return new KatmInstance{address};
+    return new KatmInstance{address, &outstanding};
 }
 
 // The version record holds three numbers and a library-allocated text,
@@ -229,8 +233,8 @@ extern "C" int32_t SUITE_CALL KATMFreeVersionInfo(KATMVersionInfo* version) {
 extern "C" int32_t SUITE_CALL KATMReleaseInstance(KATMHANDLE instance, int32_t mode) {
     (void)mode;
     if (instance == nullptr) return BAD_ARGUMENT;
+    --*instance->outstanding;
     delete instance;
-    --outstanding;
     return 0;
 }
 

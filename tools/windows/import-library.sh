@@ -8,10 +8,12 @@
 # through its declaration tells those decorated names; the .def is written
 # again with them, and the import library made with the decoration killed,
 # so the DLL is asked for the plain name (or only the ordinal).
-#   import-library.sh CXX NM DLLTOOL SOURCE_DIR DEF OUT_DEF OUT_LIBRARY
-# OUT_DEF is also what the stand-in DLL is linked with (-Wl,--kill-at).
+#   import-library.sh CXX NM DLLTOOL SOURCE_DIR DEF OUT_DEF OUT_LIBRARY [CXXFLAG...]
+# OUT_DEF is also what the stand-in DLL is linked with (-Wl,--kill-at); the
+# compiler flags are the build's definitions, which the contracts may need.
 set -euo pipefail
 cxx=$1 nm=$2 dlltool=$3 source=$4 def=$5 out_def=$6 out_library=$7
+shift 7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -25,7 +27,7 @@ mapfile -t names < <(sed -n '/^EXPORTS/,$ { s/;.*//; /^[[:space:]]\+[A-Za-z_]/ {
   for name in "${names[@]}"; do echo "    reinterpret_cast<const void*>(&$name),"; done
   echo '};'
 } > "$work/probe.cpp"
-"$cxx" -std=c++20 -I"$source" -c "$work/probe.cpp" -o "$work/probe.o"
+"$cxx" -std=c++20 "$@" -I"$source" -c "$work/probe.cpp" -o "$work/probe.o"
 "$nm" -u "$work/probe.o" | awk '{ print $NF }' > "$work/symbols"
 
 decorated() {  # the symbol a caller of $1 refers to, without the leading underscore
