@@ -6,8 +6,9 @@
 //
 //   [SuiteCtl]          the program's name, without directory or extension
 //   Exit=0              its exit code (default 0)
-//   QuitParent=stop     when its first argument is this, a quit message is
-//                       posted to the program that started it
+//   QuitParent=stop     when its first argument is this (or at every call,
+//                       with "*"), a quit message is posted to the program
+//                       that started it
 //   Services=A,B,...    with the first argument "stop" it stops these
 //                       services in turn, each waited for until it is
 //                       stopped; with "start" it starts them in turn, each
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
     Journal(line + "\r\n");
     std::string quitOn = Setting(name, "QuitParent");
-    if (!quitOn.empty() && argc > 1 && quitOn == argv[1]) QuitParent();
+    if (quitOn == "*" || (!quitOn.empty() && argc > 1 && quitOn == argv[1])) QuitParent();
     int failed = 0;
     std::string services = Setting(name, "Services");
     if (!services.empty() && argc > 1 && (strcmp(argv[1], "stop") == 0 || strcmp(argv[1], "start") == 0))
