@@ -1,6 +1,8 @@
 // The catalogue is a table in code: the same texts serve both builds.
 #include "catalogue.h"
 
+#include "contracts/event_log.h"
+
 namespace {
 
 struct CatalogueEntry {
@@ -32,7 +34,30 @@ const CatalogueEntry catalogue[] = {
     {MSG_REFERRED_BY_OTHER_SERVERS, "It is referred from other servers. "},
 };
 
+bool toStandardError = false;
+
+template <class... Argument>
+void Write(const char* format, Argument... argument) {
+    if (!toStandardError) {
+        WriteEventLog(1, format, argument...);
+        return;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    fprintf(stderr, format, argument...);
+#pragma GCC diagnostic pop
+    fputc('\n', stderr);
+}
+
 }  // namespace
+
+void LogMessage(const char* format) { Write(format); }
+void LogMessage(const char* format, unsigned code) { Write(format, code); }
+void LogMessage(const char* format, const char* text) { Write(format, text); }
+void LogMessage(const char* format, long count) { Write(format, count); }
+
+void LogToStandardError() { toStandardError = true; }
 
 const char* LoadMessage(UINT id) {
     for (const CatalogueEntry& entry : catalogue)

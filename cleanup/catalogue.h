@@ -3,7 +3,7 @@
 
 #include "platform/winapi.h"
 
-// Every entry is written as WriteEventLog(1, text, argument): the text is the
+// Every entry is written with LogMessage(text, argument): the text is the
 // format, with the argument the table gives it.
 enum CatalogueMessage : UINT {
     MSG_DELETION_BEGINS = 1,               // no argument
@@ -31,3 +31,15 @@ enum CatalogueMessage : UINT {
 
 // The catalogue text of an id; an empty text for an unknown id.
 const char* LoadMessage(UINT id);
+
+// Writes one entry of the run, a catalogue text or a fixed text as the
+// format with its argument, to the suite's event log (kind 1); in a dry run
+// to standard error instead, one line each, so that monitoring never takes a
+// dry run for a sweep.
+void LogMessage(const char* format);
+void LogMessage(const char* format, unsigned code);
+void LogMessage(const char* format, const char* text);
+void LogMessage(const char* format, long count);
+
+// Sends the entries of the rest of the run to standard error (a dry run).
+void LogToStandardError();

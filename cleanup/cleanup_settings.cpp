@@ -4,7 +4,6 @@
 #include "common/owned_handles.h"
 #include "common/registry.h"
 #include "common/result_codes.h"
-#include "contracts/event_log.h"
 
 CleanupSettings cleanupSettings;
 
@@ -37,13 +36,13 @@ bool ReadCleanupSettings() {
     // The settings path would not fit: refuse rather than read a cut path.
     if (rc == ERROR_SUCCESS && !path.Append("\\Expirex.ini")) rc = ERROR_FILENAME_EXCED_RANGE;
     if (rc != ERROR_SUCCESS) {
-        WriteEventLog(1, LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(rc));
+        LogMessage(LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(rc));
         return false;
     }
 
     OwnedListing search;
     if (!search.Open(path.Text())) {
-        WriteEventLog(1, LoadMessage(MSG_SETTINGS_FILE_ERROR), static_cast<unsigned>(SUITE_ERR_MISSING_OR_MALFORMED));
+        LogMessage(LoadMessage(MSG_SETTINGS_FILE_ERROR), static_cast<unsigned>(SUITE_ERR_MISSING_OR_MALFORMED));
         return false;
     }
     search.Close();

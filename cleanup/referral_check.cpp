@@ -4,7 +4,6 @@
 
 #include "catalogue.h"
 #include "common/owned_handles.h"
-#include "contracts/event_log.h"
 
 namespace {
 
@@ -30,14 +29,14 @@ bool CheckReferrals() {
         if (rc == ERROR_FILE_NOT_FOUND) continue;  // this server has no such configuration
         if (rc != ERROR_SUCCESS) {
             // A node that exists but cannot be read may hold a referral.
-            WriteEventLog(1, "RegKey Open Error!! [0x%08x]", static_cast<unsigned>(rc));
+            LogMessage("RegKey Open Error!! [0x%08x]", static_cast<unsigned>(rc));
             return false;
         }
         DWORD count = 0;
         rc = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
                               nullptr, nullptr, nullptr, nullptr);
         if (rc != ERROR_SUCCESS) {
-            WriteEventLog(1, "Get regentry Error!! [0x%08x]", static_cast<unsigned>(rc));
+            LogMessage("Get regentry Error!! [0x%08x]", static_cast<unsigned>(rc));
             return false;
         }
         for (DWORD index = 0; index < count; ++index) {
@@ -45,11 +44,11 @@ bool CheckReferrals() {
             DWORD nameLength = sizeof name;
             rc = RegEnumValueA(key.Get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
             if (rc != ERROR_SUCCESS) {
-                WriteEventLog(1, "Get regentry Error!! [0x%08x]", static_cast<unsigned>(rc));
+                LogMessage("Get regentry Error!! [0x%08x]", static_cast<unsigned>(rc));
                 return false;
             }
             if (strncmp(name, referralPrefix, sizeof referralPrefix - 1) == 0) {
-                WriteEventLog(1, LoadMessage(MSG_REFERRED_BY_OTHER_SERVERS));
+                LogMessage(LoadMessage(MSG_REFERRED_BY_OTHER_SERVERS));
                 return false;
             }
         }

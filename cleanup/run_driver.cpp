@@ -10,6 +10,11 @@
 
 namespace {
 
+bool IsOption(const char* argument, const char* option) {
+    return _mbsicmp(reinterpret_cast<const unsigned char*>(argument), reinterpret_cast<const unsigned char*>(option)) ==
+           0;
+}
+
 void ApplyOption(const char* option) {
     const unsigned char* text = reinterpret_cast<const unsigned char*>(option);
     if (_mbsicmp(text, reinterpret_cast<const unsigned char*>("/install")) == 0) {
@@ -18,8 +23,16 @@ void ApplyOption(const char* option) {
         cleanupSettings.tomcat = 1;
         cleanupSettings.initialize = 0;
     } else {
-        WriteEventLog(1, LoadMessage(MSG_INVALID_OPTION), option);
+        LogMessage(LoadMessage(MSG_INVALID_OPTION), option);
     }
+}
+
+// Starts the web tier again, OakTomcatService first; only a failed start of
+// OakTomcatService is reported.
+void StartWebServices() {
+    int32_t rc = StartSuiteService("OakTomcatService");
+    if (rc != 0) LogMessage(LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
+    StartSuiteService("OakWebService2");
 }
 
 }  // namespace
@@ -27,15 +40,31 @@ void ApplyOption(const char* option) {
 int RunCleanup(int argc, char** argv) {
     HMODULE module = GetModuleHandleA(nullptr);
     if (!InitApplicationFramework(module)) return -1;
-    InitEventLog(module);
+
+    // A dry run ("/whatif", then the run's own option if any) decides every
+    // ticket as a run would, deletes nothing, changes no service, and writes
+    // its entries to standard error rather than the suite's event log.
+    SweepReport report;
+    SweepReport* dryRun = nullptr;
+    int optionIndex = 1;
+    if (argc > 1 && IsOption(argv[1], "/whatif")) {
+        dryRun = &report;
+        optionIndex = 2;
+        LogToStandardError();
+    } else {
+        InitEventLog(module);
+    }
 
     cleanupSettings = CleanupSettings{0, 10, 0, 0, 2500, 1};
-    WriteEventLog(1, LoadMessage(MSG_DELETION_BEGINS));
+    LogMessage(LoadMessage(MSG_DELETION_BEGINS));
     if (!ReadCleanupSettings()) return -1;
-    if (argc > 1) ApplyOption(argv[1]);
+    if (argc > optionIndex) ApplyOption(argv[optionIndex]);
 
     int exitCode = 0;
     bool restartServices = true;
+    // Whether this run has stopped the web tier and not yet started it again:
+    // an exception must not leave the web tier down.
+    bool webServicesDown = false;
     char** references = nullptr;
     int32_t count = 0;
     try {
@@ -45,39 +74,48 @@ int RunCleanup(int argc, char** argv) {
             int32_t state = 0;
             int32_t rc = QuerySuiteServiceState("OakTomcatService", state);
             if (rc != 0) {
-                WriteEventLog(1, LoadMessage(MSG_TOMCAT_NOT_CONNECTED), static_cast<unsigned>(rc));
+                LogMessage(LoadMessage(MSG_TOMCAT_NOT_CONNECTED), static_cast<unsigned>(rc));
+                restartServices = false;
+            } else if (state == SVC_STATE_RUNNING && dryRun != nullptr) {
+                printf("services\tOakTomcatService\trunning\twould stop OakWebService2 and OakTomcatService, "
+                       "start them again and wait for the ticket manager\n");
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING) {
                 rc = StopSuiteService("OakWebService2");
-                if (rc != 0) WriteEventLog(1, LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
+                if (rc != 0) LogMessage(LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
                 rc = StopSuiteService("OakTomcatService");
                 if (rc != 0) {
-                    WriteEventLog(1, LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
+                    LogMessage(LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
                     restartServices = false;
+                } else {
+                    webServicesDown = true;
                 }
             } else {
-                WriteEventLog(1, LoadMessage(MSG_TOMCAT_NOT_RUNNING));
+                LogMessage(LoadMessage(MSG_TOMCAT_NOT_RUNNING));
                 restartServices = false;
             }
         }
 
         CollectScheduleReferences(&references, &count);
-        SweepTicketStore(cleanupSettings, references, count);
+        SweepTicketStore(cleanupSettings, references, count, dryRun);
+        if (dryRun != nullptr) PrintSweepSummary(*dryRun);
 
         if (cleanupSettings.tomcat == 1 && restartServices) {
-            int32_t rc = StartSuiteService("OakTomcatService");
-            if (rc != 0) WriteEventLog(1, LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
-            StartSuiteService("OakWebService2");
+            webServicesDown = false;
+            StartWebServices();
             if (cleanupSettings.watchTime > 0) WaitForTicketManager(cleanupSettings.watchTime);
         }
     } catch (...) {
         DWORD error = GetLastError();
         if (error == 0) error = 1;
         exitCode = static_cast<int>(error);
-        WriteEventLog(1, LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
+        // The web tier goes up again before the exception is reported; the
+        // wait for the ticket manager is left out.
+        if (webServicesDown) StartWebServices();
+        LogMessage(LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
     }
 
     ReleaseScheduleReferences(references, count);
-    WriteEventLog(1, LoadMessage(MSG_DELETION_ENDED));
+    LogMessage(LoadMessage(MSG_DELETION_ENDED));
     return exitCode;
 }

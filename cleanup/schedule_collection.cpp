@@ -5,7 +5,6 @@
 #include "common/owned_handles.h"
 #include "common/registry.h"
 #include "common/result_codes.h"
-#include "contracts/event_log.h"
 #include "contracts/text_utilities.h"
 #include "ticket_decryption.h"
 
@@ -69,7 +68,7 @@ int32_t DecryptTail(const unsigned char* layer, int32_t from, int32_t length, in
 }
 
 int32_t Fail(int32_t code) {
-    WriteEventLog(1, LoadMessage(MSG_SCHEDULE_REFERENCE_FAILED), static_cast<unsigned>(code));
+    LogMessage(LoadMessage(MSG_SCHEDULE_REFERENCE_FAILED), static_cast<unsigned>(code));
     return code;
 }
 
@@ -224,7 +223,7 @@ int32_t CollectScheduleReferences(char*** list, int32_t* count) {
     RegistryStep failedStep = RegistryStep::OpenKey;
     LSTATUS rc = ReadInstallDirectory(installDir, failedStep);
     if (rc != ERROR_SUCCESS) {
-        WriteEventLog(1, LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(rc));
+        LogMessage(LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(rc));
         return rc;
     }
 
@@ -236,7 +235,7 @@ int32_t CollectScheduleReferences(char*** list, int32_t* count) {
             if (!path.Append(schedule.path)) {
                 // The path would not fit: the file is not read rather than a
                 // cut path being opened.
-                WriteEventLog(1, LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(ERROR_FILENAME_EXCED_RANGE));
+                LogMessage(LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(ERROR_FILENAME_EXCED_RANGE));
                 continue;
             }
             // Binary mode: text mode on Windows would end reading at a Ctrl-Z
@@ -245,7 +244,7 @@ int32_t CollectScheduleReferences(char*** list, int32_t* count) {
             if (!file.IsOpen()) continue;  // a missing schedule file is no error
             bool read = ReadScheduleFile(file.Get(), references, found);
             file.Close();
-            if (!read) WriteEventLog(1, LoadMessage(schedule.failureMessage));
+            if (!read) LogMessage(LoadMessage(schedule.failureMessage));
         }
     } catch (...) {
         DWORD error = GetLastError();

@@ -5,9 +5,10 @@
 #include "common/path.h"
 #include "common/registry.h"
 #include "common/result_codes.h"
-#include "contracts/event_log.h"
+#include "common/time_stamp.h"
 #include "ticket_reader.h"
 
+#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -17,7 +18,7 @@ const char authDirectoryName[] = "\\var\\common\\pine_ticket\\auth";
 const char masterDirectoryName[] = "\\var\\common\\pine_ticket\\master";
 
 void LogNotAcquired(unsigned long code) {
-    WriteEventLog(1, LoadMessage(MSG_TICKET_NOT_ACQUIRED), static_cast<unsigned>(code));
+    LogMessage(LoadMessage(MSG_TICKET_NOT_ACQUIRED), static_cast<unsigned>(code));
 }
 
 // The ticket store's installation directory, "InstallDir" of OakCommon2;
@@ -130,6 +131,9 @@ bool IsReferenced(const ReferenceIndex& index, const std::string& key) {
     return !index.slots.empty() && index.slots[SlotOf(index, key.c_str())] != nullptr;
 }
 
+// Where a listed entry stands before it is read.
+enum class Candidacy { NotATicket, Young, PathTooLong, Candidate };
+
 // The entries of one ticket directory that are old enough to be deleted,
 // with their full paths.
 struct CandidateWalk {
@@ -138,18 +142,17 @@ struct CandidateWalk {
     Path directory;
     OwnedListing listing;
 
-    // The full path of the current entry when it is a deletion candidate;
-    // false for "." and "..", for an entry that is not old enough, and
-    // (after message 10) for one whose path would not fit, which is
-    // therefore kept.
-    bool CandidatePath(Path& path) const {
+    // The current entry: "." and ".." are no tickets; an entry that is not
+    // old enough, or (after message 10) whose path would not fit, is kept;
+    // for a candidate, path is its full path.
+    Candidacy CandidatePath(Path& path) const {
         const struct _finddata_t& entry = listing.entry;
-        if (IsDotEntry(entry.name)) return false;
-        if (keepingLimit > 0 && entry.time_create >= cutoff) return false;
+        if (IsDotEntry(entry.name)) return Candidacy::NotATicket;
+        if (keepingLimit > 0 && entry.time_create >= cutoff) return Candidacy::Young;
         path = directory;
-        if (path.Append("\\", entry.name)) return true;
+        if (path.Append("\\", entry.name)) return Candidacy::Candidate;
         LogNotAcquired(ERROR_FILENAME_EXCED_RANGE);
-        return false;
+        return Candidacy::PathTooLong;
     }
 };
 
@@ -161,22 +164,84 @@ bool StartWalk(const CleanupSettings& settings, const char* name, CandidateWalk&
     return ListDirectory(walk.directory, walk.listing);
 }
 
+// A ticket that is gone already (another run took it) is no failure.
 void DeleteTicket(const Path& path, const char* name) {
-    if (_unlink(path.Text()) != 0) WriteEventLog(1, LoadMessage(MSG_DELETION_FAILED), name);
+    if (_unlink(path.Text()) != 0 && errno != ENOENT) LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
+}
+
+// Where a ticket file stands: its size and times, or that it is gone.
+enum class TicketState { There, Gone, Unknown };
+
+TicketState ReadTicketState(const Path& path, WIN32_FILE_ATTRIBUTE_DATA& state) {
+    if (GetFileAttributesExA(path.Text(), GetFileExInfoStandard, &state)) return TicketState::There;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TicketState::Gone : TicketState::Unknown;
+}
+
+bool SameFileTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// Whether the ticket is still the file that was read: the same size and
+// times now as before its read. A ticket manager that rewrote it meanwhile
+// made another ticket, perhaps with a key that a schedule references.
+bool StillTheTicketRead(const Path& path, const WIN32_FILE_ATTRIBUTE_DATA& read) {
+    WIN32_FILE_ATTRIBUTE_DATA now;
+    return ReadTicketState(path, now) == TicketState::There && now.nFileSizeHigh == read.nFileSizeHigh &&
+           now.nFileSizeLow == read.nFileSizeLow && SameFileTime(now.ftLastWriteTime, read.ftLastWriteTime) &&
+           SameFileTime(now.ftCreationTime, read.ftCreationTime);
 }
 
 }  // namespace
 
-void SweepMasterTickets(const CleanupSettings& settings) {
+namespace {
+
+const char* const verdictTexts[VERDICT_COUNT] = {
+    "would delete",     "kept: young",       "kept: referenced",        "kept: no key",
+    "kept: unreadable", "kept: path too long", "kept: changed since read", "gone",
+};
+
+// The verdict of an entry that is no candidate.
+TicketVerdict NoCandidateVerdict(Candidacy candidacy) {
+    return candidacy == Candidacy::Young ? VERDICT_YOUNG : VERDICT_PATH_TOO_LONG;
+}
+
+// Carries out a verdict: a real run deletes what is to be deleted; a dry run
+// deletes nothing and writes the entry with its verdict (and, for a ticket
+// that could not be read, the reader's code).
+void Carry(const CandidateWalk& walk, const Path& path, TicketVerdict verdict, SweepReport* dryRun,
+           int32_t code = 0) {
+    const struct _finddata_t& entry = walk.listing.entry;
+    if (dryRun == nullptr) {
+        if (verdict == VERDICT_DELETE) DeleteTicket(path, entry.name);
+        return;
+    }
+    ++dryRun->counts[verdict];
+    printf("%s\t%s\t%s\t%s", walk.directory.Text(), entry.name, TimeStampOf(entry.time_create).text,
+           verdictTexts[verdict]);
+    if (verdict == VERDICT_UNREADABLE) printf(" 0x%08x", static_cast<unsigned>(code));
+    putchar('\n');
+}
+
+}  // namespace
+
+void PrintSweepSummary(const SweepReport& report) {
+    for (int verdict = 0; verdict < VERDICT_COUNT; ++verdict)
+        printf("summary\t%s\t%u\n", verdictTexts[verdict], static_cast<unsigned>(report.counts[verdict]));
+}
+
+void SweepMasterTickets(const CleanupSettings& settings, SweepReport* dryRun) {
     CandidateWalk walk;
     if (!StartWalk(settings, masterDirectoryName, walk)) return;
     do {
         Path path;
-        if (walk.CandidatePath(path)) DeleteTicket(path, walk.listing.entry.name);
+        Candidacy candidacy = walk.CandidatePath(path);
+        if (candidacy == Candidacy::NotATicket) continue;
+        Carry(walk, path, candidacy == Candidacy::Candidate ? VERDICT_DELETE : NoCandidateVerdict(candidacy), dryRun);
     } while (walk.listing.Next());
 }
 
-void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count) {
+void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
     CandidateWalk walk;
     if (!StartWalk(settings, authDirectoryName, walk)) return;
     ReferenceIndex index;
@@ -184,23 +249,49 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
     TicketProperties properties;
     do {
         Path path;
-        if (!walk.CandidatePath(path)) continue;
+        Candidacy candidacy = walk.CandidatePath(path);
+        if (candidacy == Candidacy::NotATicket) continue;
+        if (candidacy != Candidacy::Candidate) {
+            Carry(walk, path, NoCandidateVerdict(candidacy), dryRun);
+            continue;
+        }
+        // A ticket gone before its read (another run took it) is no failure.
+        WIN32_FILE_ATTRIBUTE_DATA read;
+        TicketState before = ReadTicketState(path, read);
+        if (before == TicketState::Gone) {
+            Carry(walk, path, VERDICT_GONE, dryRun);
+            continue;
+        }
         properties.clear();
         int32_t result = ReadTicketProperties(path.Text(), properties);
-        if (result != 0) LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
+        if (result != 0) {
+            WIN32_FILE_ATTRIBUTE_DATA now;
+            if (result == -1 && ReadTicketState(path, now) == TicketState::Gone) {
+                Carry(walk, path, VERDICT_GONE, dryRun);
+                continue;
+            }
+            LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
+        }
         // A ticket without a key, unread ones included, is kept.
         const std::string* key = FindKey(properties);
-        if (key == nullptr || IsReferenced(index, *key)) continue;
-        DeleteTicket(path, walk.listing.entry.name);
+        TicketVerdict verdict = VERDICT_DELETE;
+        if (key == nullptr)
+            verdict = result != 0 ? VERDICT_UNREADABLE : VERDICT_NO_KEY;
+        else if (IsReferenced(index, *key))
+            verdict = VERDICT_REFERENCED;
+        // Deleted only while it is still the file that was read.
+        else if (before != TicketState::There || !StillTheTicketRead(path, read))
+            verdict = VERDICT_CHANGED;
+        Carry(walk, path, verdict, dryRun, result);
     } while (walk.listing.Next());
 }
 
 namespace {
 
-void SweepStore(const CleanupSettings& settings, char** references, int32_t count) {
+void SweepStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
     if (settings.initialize != 1) {
-        SweepMasterTickets(settings);
-        SweepAuthTickets(settings, references, count);
+        SweepMasterTickets(settings, dryRun);
+        SweepAuthTickets(settings, references, count, dryRun);
         return;
     }
     // Initial run: a directory is swept only when it holds enough entries;
@@ -213,21 +304,21 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
     int32_t entries = 0;
     if (!CountEntries(authDirectory, entries)) return;
     if (entries < settings.initializeCnt)
-        WriteEventLog(1, LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
+        LogMessage(LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
     else
-        SweepAuthTickets(settings, references, count);
+        SweepAuthTickets(settings, references, count, dryRun);
     if (!CountEntries(masterDirectory, entries)) return;
     if (entries < settings.initializeCnt)
-        WriteEventLog(1, LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
+        LogMessage(LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
     else
-        SweepMasterTickets(settings);
+        SweepMasterTickets(settings, dryRun);
 }
 
 }  // namespace
 
-void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count) {
+void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
     try {
-        SweepStore(settings, references, count);
+        SweepStore(settings, references, count, dryRun);
     } catch (const std::bad_alloc&) {
         // The run driver reports the last error with message 9.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -6,9 +6,35 @@
 
 #include <cstdint>
 
+// What the sweep decided for one entry of a ticket directory.
+enum TicketVerdict {
+    VERDICT_DELETE,          // old enough, and (an auth ticket) read with a key that no schedule references
+    VERDICT_YOUNG,           // younger than the keeping limit
+    VERDICT_REFERENCED,      // a job schedule references its key
+    VERDICT_NO_KEY,          // read, but without a "key" property
+    VERDICT_UNREADABLE,      // cannot be read or decrypted (message 10 gives the code)
+    VERDICT_PATH_TOO_LONG,   // its path would not fit (message 10)
+    VERDICT_CHANGED,         // rewritten between its read and its deletion
+    VERDICT_GONE,            // no longer there when the sweep came to it
+    VERDICT_COUNT
+};
+
+// A dry run's account of the sweep. With one, the sweep deletes nothing: it
+// writes every entry it looked at to standard output (directory, name,
+// creation time, verdict; tab-separated) and counts the verdicts. The
+// verdicts are the very decisions of a real run.
+struct SweepReport {
+    uint32_t counts[VERDICT_COUNT] = {};
+};
+
+// Writes the counts per verdict to standard output.
+void PrintSweepSummary(const SweepReport& report);
+
 // Sweeps both directories as the settings say (keepingLimit, initialize,
 // initializeCnt); references and count are the schedule reference list
-// (read only).
-void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count);
-void SweepMasterTickets(const CleanupSettings& settings);
-void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count);
+// (read only); dryRun, when given, makes it a dry run.
+void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count,
+                      SweepReport* dryRun = nullptr);
+void SweepMasterTickets(const CleanupSettings& settings, SweepReport* dryRun = nullptr);
+void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count,
+                      SweepReport* dryRun = nullptr);

@@ -62,9 +62,20 @@ struct CFileTraits {
     static bool Close(Type file) { return fclose(file) == 0; }
 };
 
+// A handle of the service control manager: the manager's or a service's.
+struct ServiceHandleTraits {
+    using Type = SC_HANDLE;
+    static Type None() { return nullptr; }
+    static bool IsOpen(Type handle) { return handle != nullptr; }
+    static bool Close(Type handle) { return CloseServiceHandle(handle) != FALSE; }
+};
+
 using OwnedKey = Owned<RegistryKeyTraits>;
 using OwnedHandle = Owned<KernelHandleTraits>;
 using OwnedFile = Owned<CFileTraits>;
+// Declare the manager's before the service's, so that the service's is
+// closed first.
+using OwnedServiceHandle = Owned<ServiceHandleTraits>;
 
 // Opens a key of HKEY_LOCAL_MACHINE for reading values, the one way the
 // programs open keys. Returns the Windows result.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "contracts/suite_call.h"
 #include "platform/winapi.h"
 
 // The server list record of KsiRecvServer2. Callers read only the server's
@@ -56,13 +57,13 @@ extern "C" {
 
 // With 0 and the address of a list pointer: on 0 the pointer designates the
 // server list record. Released with KsiFreeServerInfoList2(list, 1).
-int32_t KsiRecvServer2(int32_t reserved, KsiServerList** list);
-int32_t KsiFreeServerInfoList2(KsiServerList* list, int32_t mode);
+int32_t SUITE_CALL KsiRecvServer2(int32_t reserved, KsiServerList** list);
+int32_t SUITE_CALL KsiFreeServerInfoList2(KsiServerList* list, int32_t mode);
 
 // With 0, a product kind and the address of a record pointer: on 0 the
 // pointer designates the server information record of that product.
 // Released with KsiFreeServerAuthInfo, which accepts a null pointer.
-int32_t KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServerInfo** info);
-int32_t KsiFreeServerAuthInfo(KsiServerInfo* info);
+int32_t SUITE_CALL KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServerInfo** info);
+int32_t SUITE_CALL KsiFreeServerAuthInfo(KsiServerInfo* info);
 
 }  // extern "C"

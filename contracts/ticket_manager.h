@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "contracts/suite_call.h"
 #include "platform/winapi.h"
 
 typedef struct KatmInstance* KATMHANDLE;
@@ -19,16 +20,16 @@ extern "C" {
 
 // An instance for the ticket manager at the given address (second argument
 // 0); a null handle means failure.
-KATMHANDLE KATMCreateInstance(const char* address, int32_t reserved);
+KATMHANDLE SUITE_CALL KATMCreateInstance(const char* address, int32_t reserved);
 
 // 0: the ticket manager answered (it is ready); any other value: not yet.
-int32_t KATMGetVersion(KATMHANDLE instance, KATMVersionInfo* version);
+int32_t SUITE_CALL KATMGetVersion(KATMHANDLE instance, KATMVersionInfo* version);
 
 // Releases what KATMGetVersion put in the record; called only after it
 // returned 0.
-int32_t KATMFreeVersionInfo(KATMVersionInfo* version);
+int32_t SUITE_CALL KATMFreeVersionInfo(KATMVersionInfo* version);
 
 // Releases an instance (second argument 1); the result is not examined.
-int32_t KATMReleaseInstance(KATMHANDLE instance, int32_t mode);
+int32_t SUITE_CALL KATMReleaseInstance(KATMHANDLE instance, int32_t mode);
 
 }  // extern "C"

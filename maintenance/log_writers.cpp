@@ -61,11 +61,22 @@ bool StatusLogFile::open() {
                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!file_.IsOpen()) return false;
     LONG high = 0;
-    if (SetFilePointer(file_.Get(), 0, &high, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+    DWORD low = SetFilePointer(file_.Get(), 0, &high, FILE_END);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
         close();
         return false;
     }
+    end_ = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low;
     return true;
+}
+
+// Sets the file back to its length before the record's write, so that a
+// record cut short leaves nothing behind: neither half a character nor a
+// line that the next record would be glued onto.
+void StatusLogFile::takeBack() {
+    LONG high = static_cast<LONG>(end_ >> 32);
+    DWORD low = SetFilePointer(file_.Get(), static_cast<LONG>(end_ & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    if (low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR) SetEndOfFile(file_.Get());
 }
 
 // Grows the line in steps of 1024 bytes until more bytes (and a terminator)
@@ -110,8 +121,10 @@ bool StatusLogFile::append(const char* message, DWORD code, const char* detail) 
         return false;
     line_[length_++] = '\r';
     line_[length_++] = '\n';
+    // A record is written whole or not at all.
     DWORD written = 0;
     if (!WriteFile(file_.Get(), line_, static_cast<DWORD>(length_), &written, nullptr) || written != length_) {
+        takeBack();
         close();
         return false;
     }
@@ -132,6 +145,20 @@ void StatusLogFile::rotateIfDue() {
     Path older, younger;
     if (generation_ >= 2 && !generationName(fileName_, generation_ - 1, older)) return;
 
+    // The current file must be able to move before any generation is
+    // touched: while a reader holds it without delete sharing (an editor, a
+    // log collector) it cannot be renamed, and every record would drop one
+    // more generation. The proof is an open for deletion that shares
+    // everything; held until the file itself moves, it also keeps out readers
+    // that would not let it move. Without it the file grows on, and every
+    // generation stays as it is.
+    OwnedHandle mover;
+    if (generation_ >= 2) {
+        *mover.Receive() = CreateFileA(fileName_.Text(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!mover.IsOpen()) return;
+    }
+
     // From the oldest kept generation down: drop it, and move the next
     // younger one into its place. A move that fails for a file that is there
     // ends the rotation and keeps the current file as it is: going on would
@@ -141,6 +168,7 @@ void StatusLogFile::rotateIfDue() {
     for (uint32_t n = generation_ >= 2 ? generation_ - 1 : 0; n >= 1; --n) {
         if (!generationName(fileName_, n, older) || !generationName(fileName_, n - 1, younger)) return;
         DeleteFileA(older.Text());
+        if (n == 1) mover.Close();  // the move opens the file itself
         if (!MoveFileA(younger.Text(), older.Text()) && GetLastError() != ERROR_FILE_NOT_FOUND) return;
     }
 
@@ -148,7 +176,20 @@ void StatusLogFile::rotateIfDue() {
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+namespace {
+
+bool reportsToStandardError = false;
+
+}  // namespace
+
+void sendReportsToStandardError() { reportsToStandardError = true; }
+
 void writeStatusRecord(int rotSize, int generation, const char* message, DWORD code, const char* detail) {
+    if (reportsToStandardError) {
+        fprintf(stderr, "record\t%s\t0x%08x\t%s\n", message ? message : "", static_cast<unsigned>(code),
+                detail ? detail : "");
+        return;
+    }
     // LogRoot is read afresh for every record; a path that would not fit
     // cannot be opened, and no record is written.
     Path path;
@@ -166,6 +207,11 @@ void writeStatusRecord(int rotSize, int generation, const char* message, DWORD c
 // ---- Event log entries ----------------------------------------------------------
 
 void writeEventLogEntry(DWORD eventId, DWORD code, int location, const char* sourceName, const char* text) {
+    if (reportsToStandardError) {
+        fprintf(stderr, "event\t%u\t0x%08x\t%d\t%s\n", static_cast<unsigned>(eventId), static_cast<unsigned>(code),
+                location, text ? text : "");
+        return;
+    }
     char computerName[256];
     memset(computerName, 0, sizeof computerName);
     DWORD size = sizeof computerName;

@@ -29,6 +29,11 @@ const uint32_t STATUS_MAX_GENERATIONS = 100;
 // Event log entries are cut to this many bytes, never inside a character.
 const size_t EVENT_TEXT_LIMIT = 2047;
 
+// Sends the status records and event entries of the rest of the process to
+// standard error, one line each, instead of Hostcare.csv and the event log:
+// a look at tonight's night must leave no trace where monitoring reads.
+void sendReportsToStandardError();
+
 // Appends one status record (time stamp, message, code as "0x%08x", detail)
 // to <LogRoot>\Hostcare.csv and rotates the file when it has grown beyond
 // rotSize thousand bytes, keeping generation files. Reports nothing; a record
@@ -54,7 +59,7 @@ public:
     // Opens (creating) the file for appending; false when it cannot be opened.
     bool open();
     // Assembles the record's line and writes it with one write; false when
-    // the write failed.
+    // the write failed, the file then set back to its length before it.
     bool append(const char* message, DWORD code, const char* detail);
     // Rotates the file when it has grown beyond the rotation size, and
     // closes it.
@@ -63,9 +68,11 @@ public:
 private:
     bool addField(const char* text);
     bool reserve(size_t more);
+    void takeBack();
     void close();
 
     OwnedHandle file_;
+    uint64_t end_ = 0;  // the file's length before the record
     const Path& fileName_;
     uint64_t rotationBytes_;
     uint32_t generation_;

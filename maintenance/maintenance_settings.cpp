@@ -2,6 +2,7 @@
 
 #include "common/result_codes.h"
 #include "contracts/server_info.h"
+#include "disk_check.h"
 #include "ini_readers.h"
 #include "registry_readers.h"
 #include "log_writers.h"
@@ -84,12 +85,19 @@ uint32_t loadAfterServerList(MaintenanceSettings& settings) {
 
     if (!loadIniInt(settings, "DRIVE", "SEARCH", value, result)) return result;
     settings.diskSearch = value == 0 || value == 1 ? value : 0;
-    // The drive list belongs to the disk check, which is not part of the
-    // run yet: with SEARCH 1 no drive list is built and no drive is tested.
+    if (settings.diskSearch == 1) return buildDriveList(settings);
     return 0;
 }
 
 }  // namespace
+
+const char* mainDocumentService(uint32_t productFlags) {
+    // One main document service at most, in this precedence.
+    if (productFlags & PRODUCT_VTX) return "BZoltVTX";
+    if (productFlags & PRODUCT_VTXP) return "BZoltVTXP";
+    if (productFlags & PRODUCT_ZOLT_BACK) return "ZoltBack";
+    return nullptr;
+}
 
 bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags) {
     static const char* const always[] = {"SvcAlder",   "SvcBirch", "SvcCedar",
@@ -104,13 +112,7 @@ bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags) {
     for (const char* name : always) names[count++] = name;
     if (productFlags & PRODUCT_HMX)
         for (const char* name : hmx) names[count++] = name;
-    // One main document service at most, in this precedence.
-    if (productFlags & PRODUCT_VTX)
-        names[count++] = "BZoltVTX";
-    else if (productFlags & PRODUCT_VTXP)
-        names[count++] = "BZoltVTXP";
-    else if (productFlags & PRODUCT_ZOLT_BACK)
-        names[count++] = "ZoltBack";
+    if (const char* main = mainDocumentService(productFlags)) names[count++] = main;
     if (productFlags & PRODUCT_CS) names[count++] = "BZoltCS";
     for (const char* name : alwaysLast) names[count++] = name;
 
@@ -164,6 +166,7 @@ void releaseSettings(MaintenanceSettings& settings) {
         for (int32_t i = 0; i < settings.serviceCount; ++i) free(settings.services[i].name);
         free(settings.services);
     }
+    releaseDriveList(settings);
     free(settings.stopCommand);
     free(settings.startCommand);
     settings = MaintenanceSettings{};

@@ -50,6 +50,10 @@ uint32_t loadSettings(MaintenanceSettings& settings);
 // Releases every owned part of the record and clears it.
 void releaseSettings(MaintenanceSettings& settings);
 
+// The main document service of the installed editions: BZoltVTX, else
+// BZoltVTXP, else ZoltBack; null when none of the three is installed.
+const char* mainDocumentService(uint32_t productFlags);
+
 // Builds the service list for the given product flags (replacing none: the
 // list must be empty). Returns false when memory runs out.
 bool buildServiceList(MaintenanceSettings& settings, uint32_t productFlags);

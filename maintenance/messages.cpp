@@ -3,6 +3,7 @@
 // (single bytes 0xA1 to 0xDF in code page 932).
 #include "messages.h"
 
+#include <cstdarg>
 #include <string>
 
 #include "platform/winapi.h"
@@ -61,4 +62,21 @@ const char* hostcareText(HostcareText id) {
     }
     if (id < 0 || id >= TEXT_COUNT) return "";
     return texts[id].c_str();
+}
+
+std::string formatText(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    int length = vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<size_t>(length) + 1);
+        vsnprintf(&text[0], text.size(), format, again);
+        text.resize(static_cast<size_t>(length));
+    }
+    va_end(again);
+    return text;
 }

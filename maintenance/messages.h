@@ -4,6 +4,8 @@
 // them readable and they are converted once, on first use.
 #pragma once
 
+#include <string>
+
 // The code page of every text Hostcare writes.
 const unsigned SHIFT_JIS_CODE_PAGE = 932;
 
@@ -39,3 +41,6 @@ enum HostcareText {
 
 // The text as code page 932 bytes, NUL-terminated, valid for the whole run.
 const char* hostcareText(HostcareText id);
+
+// A text of the table with its placeholders filled (printf rules).
+std::string formatText(const char* format, ...);

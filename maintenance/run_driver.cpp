@@ -1,10 +1,13 @@
 #include "run_driver.h"
 
 #include "child_programs.h"
+#include "disk_check.h"
 #include "log_writers.h"
 #include "maintenance_settings.h"
 #include "messages.h"
 #include "registry_readers.h"
+#include "service_checks.h"
+#include "user_check.h"
 
 namespace {
 
@@ -51,8 +54,16 @@ int runSteps(MaintenanceSettings& settings) {
         return -1;
     }
 
-    // The service checks, the disk check and the connected-user check are
-    // not part of the run yet: it goes on to the stop command.
+    if (checkServicesExist(settings) != 1) return failAfterPause(settings, LOCATION_SERVICES_EXIST);
+    if (checkDocumentServicesRunning(settings) != 1)
+        return failAfterPause(settings, LOCATION_DOCUMENT_SERVICES_RUNNING);
+    if (settings.diskSearch == 1 && checkDiskSpace(settings) != 1) {
+        // A drive too full to go on: the document services are disabled and
+        // stopped before the night ends.
+        emergencyStopServices(settings);
+        return failAfterPause(settings, LOCATION_DISK_SPACE);
+    }
+    if (checkUsersAndStopCabinets(settings) != 1) return failAfterPause(settings, LOCATION_CONNECTED_USERS);
 
     if (runBatchCommand(settings, BATCH_STOP_COMMAND) != 1) return failAfterPause(settings, LOCATION_STOP_COMMAND);
     waitMinutes(settings, WAIT_SLEEP_MINUTES);

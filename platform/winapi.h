@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+static_assert(sizeof(time_t) == 8 && sizeof(((_finddata_t*)nullptr)->time_create) == 8,
+              "the programs need the C runtime's 64-bit times (ticket ages and waits past 2038)");
 #else
 #include "sandbox/sandbox_api.h"
 #endif

@@ -22,22 +22,32 @@ bool ReadLogRoot(Path& root) {
            !root.IsEmpty();
 }
 
+// Standard error is a text stream on Windows: the line feed goes out as CR
+// LF there. Elsewhere nothing translates it, so the line brings its own CR.
+#ifdef _WIN32
+const char STANDARD_ERROR_LINE_END[] = "\n";
+#else
+const char STANDARD_ERROR_LINE_END[] = "\r\n";
+#endif
+
 void AppendEntry(const char* program, const std::string& fields) {
-    std::string line = std::string(LocalTimeStamp().text) + "\t" + program + "\t" + fields + "\r\n";
+    std::string line = std::string(LocalTimeStamp().text) + "\t" + program + "\t" + fields;
     Path path;
     if (ReadLogRoot(path) && path.Append("\\", program, ".log")) {
         OwnedFile file(fopen(path.Text(), "ab"));
         if (file.IsOpen()) {
-            size_t written = fwrite(line.data(), 1, line.size(), file.Get());
-            if (file.Close() && written == line.size()) return;
+            std::string entry = line + "\r\n";
+            size_t written = fwrite(entry.data(), 1, entry.size(), file.Get());
+            if (file.Close() && written == entry.size()) return;
         }
     }
+    line += STANDARD_ERROR_LINE_END;
     fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace
 
-extern "C" void InitEventLog(HMODULE module) {
+extern "C" void SUITE_CALL InitEventLog(HMODULE module) {
     // The log is named after the program's executable, first letter in upper
     // case as the suite names its programs ("expirex" writes Expirex.log).
     char path[MAX_PATH] = "";
@@ -67,7 +77,7 @@ extern "C" void WriteEventLog(int kind, const char* format, ...) {
     AppendEntry(programName, "kind " + std::to_string(kind) + "\t" + text);
 }
 
-extern "C" int WriteEventRecord(DWORD eventId, int category, int type, DWORD code, int reserved,
+extern "C" int SUITE_CALL WriteEventRecord(DWORD eventId, int category, int type, DWORD code, int reserved,
                                 const char* emptyText, const char* computerName,
                                 const char* sourceFile, int line, const char* text) {
     (void)category;

@@ -18,6 +18,9 @@
 //   AnswerFrom=3                 the first version request answered (counted
 //                                in this process; 1 is the default), or never
 //
+// A process that ends with lists, records, instances or version texts not
+// released writes their number to standard error.
+//
 // A missing file or section fails the call with 0x80070002; numbers are
 // decimal or 0x-prefixed hexadecimal.
 #include "common/registry.h"
@@ -39,6 +42,16 @@ const char MISSING[] = "\x01";                                      // a default
 
 int32_t outstanding = 0;
 int32_t versionRequests = 0;
+
+// A program that ends with objects still handed out says so, so that a test
+// running it sees what its run did not release.
+struct ReportAtExit {
+    ~ReportAtExit() {
+        if (outstanding != 0)
+            fprintf(stderr, "KSvrInfo/KATMgr stand-in: %d objects handed out and not released\n",
+                    static_cast<int>(outstanding));
+    }
+} reportAtExit;
 
 // The configuration file's path; false when the installation directory
 // cannot be read.
@@ -90,7 +103,7 @@ std::string kindSection(DWORD kind) {
 
 // ---- KSvrInfo ----------------------------------------------------------------------
 
-extern "C" int32_t KsiRecvServer2(int32_t reserved, KsiServerList** list) {
+extern "C" int32_t SUITE_CALL KsiRecvServer2(int32_t reserved, KsiServerList** list) {
     (void)reserved;
     if (list == nullptr) return BAD_ARGUMENT;
     if (!sectionExists("Server")) return NOT_CONFIGURED;
@@ -104,7 +117,7 @@ extern "C" int32_t KsiRecvServer2(int32_t reserved, KsiServerList** list) {
     return 0;
 }
 
-extern "C" int32_t KsiFreeServerInfoList2(KsiServerList* list, int32_t mode) {
+extern "C" int32_t SUITE_CALL KsiFreeServerInfoList2(KsiServerList* list, int32_t mode) {
     (void)mode;
     if (list == nullptr) return BAD_ARGUMENT;
     free(list);
@@ -113,7 +126,7 @@ extern "C" int32_t KsiFreeServerInfoList2(KsiServerList* list, int32_t mode) {
 }
 
 // The record, its address entries and their texts are one allocation.
-extern "C" int32_t KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServerInfo** info) {
+extern "C" int32_t SUITE_CALL KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServerInfo** info) {
     (void)reserved;
     if (info == nullptr) return BAD_ARGUMENT;
     std::string section = kindSection(productKind);
@@ -142,6 +155,9 @@ extern "C" int32_t KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServ
         addresses[i].text = text;
         text += entries[i].second.size() + 1;
     }
+    // The first field names the record's product kind, so that the
+    // connection stand-in knows which document server a record describes.
+    record->reserved0 = productKind;
     record->addressCount = static_cast<int32_t>(entries.size());
     record->addresses = entries.empty() ? nullptr : addresses;
     ++outstanding;
@@ -149,7 +165,7 @@ extern "C" int32_t KsiGetServerInfo(int32_t reserved, DWORD productKind, KsiServ
     return 0;
 }
 
-extern "C" int32_t KsiFreeServerAuthInfo(KsiServerInfo* info) {
+extern "C" int32_t SUITE_CALL KsiFreeServerAuthInfo(KsiServerInfo* info) {
     if (info == nullptr) return 0;
     free(info);
     --outstanding;
@@ -158,23 +174,31 @@ extern "C" int32_t KsiFreeServerAuthInfo(KsiServerInfo* info) {
 
 // ---- KATMgr -------------------------------------------------------------------------
 
+// An instance counts in the library that made it, and its release counts
+// there too: on Windows the connection stand-in, another DLL, makes the
+// instances it hands out, and KATMgr's release must not count them as its own.
 struct KatmInstance {
     std::string address;
+    int32_t* outstanding;
 };
 
-extern "C" KATMHANDLE KATMCreateInstance(const char* address, int32_t reserved) {
+extern "C" KATMHANDLE SUITE_CALL KATMCreateInstance(const char* address, int32_t reserved) {
     (void)reserved;
     std::string value;
     if (address == nullptr) return nullptr;
     if (setting("TicketManager", "Create", value) && _stricmp(value.c_str(), "fail") == 0) return nullptr;
     if (setting("TicketManager", "Address", value) && value != address) return nullptr;
+    return ServerInfoStandInNewInstance(address);
+}
+
+extern "C" KATMHANDLE ServerInfoStandInNewInstance(const char* address) {
     ++outstanding;
-    return new KatmInstance{address};
+    return new KatmInstance{address, &outstanding};
 }
 
 // The version record holds three numbers and a library-allocated text,
 // which KATMFreeVersionInfo releases.
-extern "C" int32_t KATMGetVersion(KATMHANDLE instance, KATMVersionInfo* version) {
+extern "C" int32_t SUITE_CALL KATMGetVersion(KATMHANDLE instance, KATMVersionInfo* version) {
     if (instance == nullptr || version == nullptr) return BAD_ARGUMENT;
     memset(version, 0, sizeof *version);
     ++versionRequests;
@@ -194,7 +218,7 @@ extern "C" int32_t KATMGetVersion(KATMHANDLE instance, KATMVersionInfo* version)
     return 0;
 }
 
-extern "C" int32_t KATMFreeVersionInfo(KATMVersionInfo* version) {
+extern "C" int32_t SUITE_CALL KATMFreeVersionInfo(KATMVersionInfo* version) {
     if (version == nullptr) return BAD_ARGUMENT;
     char* text = nullptr;
     memcpy(&text, version->data + 3 * sizeof(DWORD), sizeof text);
@@ -206,12 +230,14 @@ extern "C" int32_t KATMFreeVersionInfo(KATMVersionInfo* version) {
     return 0;
 }
 
-extern "C" int32_t KATMReleaseInstance(KATMHANDLE instance, int32_t mode) {
+extern "C" int32_t SUITE_CALL KATMReleaseInstance(KATMHANDLE instance, int32_t mode) {
     (void)mode;
     if (instance == nullptr) return BAD_ARGUMENT;
+    --*instance->outstanding;
     delete instance;
-    --outstanding;
     return 0;
 }
 
 extern "C" int32_t ServerInfoStandInOutstanding(void) { return outstanding; }
+extern "C" int32_t ServerInfoStandInVersionRequests(void) { return versionRequests; }
+extern "C" void ServerInfoStandInResetVersionRequests(void) { versionRequests = 0; }

@@ -2,6 +2,7 @@
 // splitting of a schedule record into fields and the decoding of a field's
 // Base64 text into bytes.
 #include "contracts/text_utilities.h"
+#include "standins/credential_text_standin.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int DigitValue(unsigned char c) {
 // Fields are split in place: each field's text is moved to the front of its
 // own stretch of the line (a doubled quote becomes one) and terminated there,
 // so the fields live exactly as long as the line.
-extern "C" int SplitFields(char* line, int maxFields, char** fields) {
+extern "C" int SUITE_CALL SplitFields(char* line, int maxFields, char** fields) {
     if (line == nullptr || fields == nullptr || maxFields <= 0) return 0;
 
     // The line end belongs to no field.
@@ -69,7 +70,7 @@ extern "C" int SplitFields(char* line, int maxFields, char** fields) {
 
 // Standard Base64 (RFC 4648): digits in groups of four, the last group
 // padded with "=" to its full length; nothing else is accepted.
-extern "C" int DecodeTextToBytes(int length, const char* text, int* byteCount, unsigned char** bytes) {
+extern "C" int SUITE_CALL DecodeTextToBytes(int length, const char* text, int* byteCount, unsigned char** bytes) {
     if (byteCount == nullptr || bytes == nullptr) return DECODE_BAD_ARGUMENT;
     *byteCount = 0;
     *bytes = nullptr;
@@ -107,4 +108,7 @@ extern "C" int DecodeTextToBytes(int length, const char* text, int* byteCount, u
 
 // Releases what DecodeTextToBytes (or DecodeCredentialText) allocated: both
 // allocate with malloc.
-extern "C" void FreeDecodedBuffer(void* buffer) { free(buffer); }
+extern "C" void SUITE_CALL FreeDecodedBuffer(void* buffer) {
+    ForgetCredentialText(buffer);
+    free(buffer);
+}

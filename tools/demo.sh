@@ -22,7 +22,8 @@ for dir in auth master; do for kind in "${kinds[@]}"; do before[$dir/$kind]=$(co
 echo "== a maintenance night on the demo host ($host)"
 # ---- Hostcare: the services and schedules before the night ------------------
 demo="$host/drives/c/Suite/demo"
-states() { awk '{print $2}' "$demo/services.txt" | sort | uniq -c | awk '{printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2}'; }
+states() { grep -v '^[;#]' "$host/services.txt" | awk 'NF {print $2}' | sort | uniq -c |
+           awk '{printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2}'; }
 echo "before: services $(states); job schedules $(cat "$demo/schedules.txt")"
 started=$(date +%s%N)
 set +e
@@ -32,13 +33,45 @@ set -e
 took=$((($(date +%s%N) - started) / 1000000))
 echo "after:  services $(states); job schedules $(cat "$demo/schedules.txt")"
 echo "hostcare exit code: $code, after $((took / 1000)).$(printf %03d $((took % 1000))) s (the sandbox clock runs 120 times as fast)"
+journal="$host/drives/c/Suite/DocumentServer.journal"
+[[ -f $journal ]] && echo "after:  cabinets $(cut -f2,3 "$journal" | sed 's/\tStopAllCabinets/ off line/; s/\tStartAllCabinets/ on line/' |
+  paste -sd, | sed 's/,/, /g')"
 echo
 echo "== the child programs of the night, in order"
 cat "$demo/night.txt"
 echo
+echo "== the services during the night (services.log: sandbox time, program, change)"
+awk -F'\t' '{printf "%s  %-12s %-18s %s\n", $1, $2, $3, $4}' "$host/services.log"
+echo
+echo "== the service table afterwards (services.txt)"
+cat "$host/services.txt"
+echo
+echo "== a moment later, the VTX document server has started (sc query BZoltVTX)"
+sleep 0.3
+build/default/hostcare-sc query BZoltVTX
+echo
 log="$host/drives/c/Suite/log"
+csv() { iconv -f CP932 -t UTF-8 "$log/Hostcare.csv" | tr -d '\r'; }
+journal="$host/drives/c/Suite/DocumentServer.journal"
+# ---- Hostcare's guards: the drives, the connected users, the cabinets ------
+echo "== the drives (host.ini) and what the disk check found ($(sed -n 's/^\(COUNT\|DISK\|VOLUME\)=/\1=/p' \
+  "$host/drives/c/Suite/Hostcare.ini" | tr -d '\r' | paste -sd' '))"
+awk -F= '/^\[Drive /{d=substr($0,8,1); type[d]="fixed"; order[++n]=d; next} /^\[/{d=""; next}
+  d!="" && $1=="Type"{type[d]=$2} d!="" && $1=="Total"{total[d]=$2} d!="" && $1=="Free"{free[d]=$2}
+  END{for(i=1;i<=n;i++){d=order[i]; figures=total[d]=="" ? "no figures" : sprintf("%5s total, %5s free", total[d], free[d]);
+      printf "  %s:\\  %-7s %s\n", d, type[d], figures}}' <(tr -d '\r' < "$host/host.ini")
+csv | grep -E '空き容量' | cut -d'"' -f4,8 | sed 's/^情報"//; s/"$//; s/^/  /'
+echo
+echo "== connected users and the cabinets (status records and C:\\Suite\\DocumentServer.journal)"
+awk -F= '/^\[/{e=substr($0,2,length($0)-2)} $1=="Users"{printf "  users connected at each query: %s %s\n", e, $2}' \
+  <(tr -d '\r' < "$host/drives/c/Suite/DocumentServer.ini")
+{
+  [[ -f $journal ]] && tr -d '\r' < "$journal" | sed 's/\t/  /g'
+  csv | grep -E '接続ﾕｰｻﾞｰ' | cut -d'"' -f2,4,8 | sed 's/"/  /g'
+} | sort -s -k1,2 | sed 's/^/  /'
+echo
 echo "== status records (C:\\Suite\\log\\Hostcare.csv, Shift-JIS shown as UTF-8)"
-iconv -f CP932 -t UTF-8 "$log/Hostcare.csv" | tr -d '\r'
+csv
 echo
 echo "== event log (C:\\Suite\\log\\Hostcare.log)"
 cut -f1,3,5,7 "$log/Hostcare.log" | iconv -f CP932 -t UTF-8 | tr -d '\r'

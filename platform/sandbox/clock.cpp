@@ -155,7 +155,7 @@ State UseState(const Config& config, int64_t addMs) {
     int fd = -1;
     if (root != nullptr) {
         std::string path = std::string(root) + "/clock.state";
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = sandbox::OpenRegularFile(path, O_RDWR | O_CREAT);
     }
     if (fd < 0) {
         if (!localStateSet || !Matches(localState, config)) localState = FreshState(config);

@@ -75,6 +75,7 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte) {
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength, LPWSTR wide,
                         int wideLength) {
     (void)flags;
+    if (sandbox::FailsWithLastError("MultiByteToWideChar")) return 0;
     if (text == nullptr || wideLength < 0 || (wideLength > 0 && wide == nullptr) ||
         !(IsAnsi(codePage) || codePage == CP_UTF8)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -100,6 +101,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
                         int textLength, LPCSTR defaultChar, BOOL* usedDefault) {
     (void)flags;
     (void)defaultChar;
+    if (sandbox::FailsWithLastError("WideCharToMultiByte")) return 0;
     if (usedDefault) *usedDefault = FALSE;
     if (wide == nullptr || textLength < 0 || (textLength > 0 && text == nullptr) ||
         !(IsAnsi(codePage) || codePage == CP_UTF8)) {

@@ -7,16 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The names of a listing are read at its start and come in the order NTFS
+// gives: by their upper-case forms (NameKey).
 struct Listing {
-    DIR* dir;
-    std::string pattern;  // name pattern, as given
-    bool everyName;       // "*" or "*.*": no name to match
+    DIR* dir;                        // the listed directory, open while the listing is
+    std::vector<std::string> names;  // the matching names, in order
+    size_t next = 0;
 };
 
 std::map<intptr_t, Listing>& Listings() {
@@ -25,42 +28,47 @@ std::map<intptr_t, Listing>& Listings() {
 }
 intptr_t nextListing = 1;
 
-// Windows wildcard match of a name: '*' any run, '?' one character; "*.*"
-// matches every name. Letters are compared as they are, as paths are.
-bool Matches(const char* pattern, const char* name) {
-    if (strcmp(pattern, "*.*") == 0) return true;
-    if (*pattern == '\0') return *name == '\0';
-    if (*pattern == '*') {
-        for (const char* n = name;; ++n) {
+// Windows wildcard match of a name: '*' any run, '?' one character; both
+// are NameKeys, so that letters match without regard to case.
+bool Matches(const char16_t* pattern, const char16_t* name) {
+    if (*pattern == u'\0') return *name == u'\0';
+    if (*pattern == u'*') {
+        for (const char16_t* n = name;; ++n) {
             if (Matches(pattern + 1, n)) return true;
-            if (*n == '\0') return false;
+            if (*n == u'\0') return false;
         }
     }
-    if (*name == '\0') return false;
-    if (*pattern == '?' || *pattern == *name) return Matches(pattern + 1, name + 1);
+    if (*name == u'\0') return false;
+    if (*pattern == u'?' || *pattern == *name) return Matches(pattern + 1, name + 1);
     return false;
 }
 
-// Whether the caller may not write the file, by its permission bits: the
-// owner's, the group's (the effective or a supplementary group) or the
-// others'. Root writes everything.
-bool IsReadOnly(unsigned mode, uid_t owner, gid_t group) {
-    static const uid_t user = geteuid();
-    if (user == 0) return false;
-    if (owner == user) return !(mode & S_IWUSR);
-    static const std::vector<gid_t> groups = [] {
-        std::vector<gid_t> list(1, getegid());
-        int count = getgroups(0, nullptr);
-        if (count > 0) {
-            list.resize(1 + static_cast<size_t>(count));
-            count = getgroups(count, list.data() + 1);
-            list.resize(1 + static_cast<size_t>(count > 0 ? count : 0));
-        }
-        return list;
-    }();
-    for (gid_t g : groups)
-        if (g == group) return !(mode & S_IWGRP);
-    return !(mode & S_IWOTH);
+// The names of the directory that match the pattern, in NTFS order ("*" and
+// "*.*" match every name). A pattern without wildcards that matches two
+// names differing only in case is reported on standard error and matches
+// none.
+bool ReadListing(DIR* dir, const std::string& directory, const std::string& pattern, Listing& listing) {
+    bool everything = pattern == "*" || pattern == "*.*";
+    std::u16string key = everything ? std::u16string() : sandbox::NameKey(pattern.c_str());
+    while (struct dirent* entry = readdir(dir)) {
+        if (strlen(entry->d_name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
+        if (everything || Matches(key.c_str(), sandbox::NameKey(entry->d_name).c_str()))
+            listing.names.emplace_back(entry->d_name);
+    }
+    std::sort(listing.names.begin(), listing.names.end(),
+              [](const std::string& a, const std::string& b) { return sandbox::NameOrder(a.c_str(), b.c_str()) < 0; });
+    if (!everything && pattern.find_first_of("*?") == std::string::npos && listing.names.size() > 1) {
+        // Spelled exactly as one of them, the name is that one.
+        for (const std::string& name : listing.names)
+            if (name == pattern) {
+                listing.names.assign(1, name);
+                return true;
+            }
+        fprintf(stderr, "host sandbox: %s/%s names both \"%s\" and \"%s\", which differ only in case\n",
+                directory.c_str(), pattern.c_str(), listing.names[0].c_str(), listing.names[1].c_str());
+        listing.names.clear();
+    }
+    return !listing.names.empty();
 }
 
 // Fills a listing entry from one status call, relative to the listed
@@ -74,7 +82,7 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data) {
     bool directory = S_ISDIR(status.stx_mode);
     memset(data, 0, sizeof *data);
     data->attrib = directory ? _A_SUBDIR : _A_ARCH;
-    if (IsReadOnly(status.stx_mode, status.stx_uid, status.stx_gid)) data->attrib |= _A_RDONLY;
+    if (sandbox::IsReadOnlyMode(status.stx_mode)) data->attrib |= _A_RDONLY;
     data->time_create = status.stx_mtime.tv_sec;
     if ((status.stx_mask & STATX_BTIME) && status.stx_btime.tv_sec < data->time_create)
         data->time_create = status.stx_btime.tv_sec;
@@ -85,12 +93,10 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data) {
 }
 
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
-    while (struct dirent* entry = readdir(listing.dir)) {
-        if (!listing.everyName && !Matches(listing.pattern.c_str(), entry->d_name)) continue;
-        size_t length = strlen(entry->d_name);
-        if (length >= sizeof data->name) continue;  // no such name on Windows
-        if (!DescribeEntry(listing.dir, entry->d_name, data)) continue;
-        memcpy(data->name, entry->d_name, length + 1);
+    while (listing.next < listing.names.size()) {
+        const std::string& name = listing.names[listing.next++];
+        if (!DescribeEntry(listing.dir, name.c_str(), data)) continue;  // gone meanwhile
+        memcpy(data->name, name.c_str(), name.size() + 1);
         return true;
     }
     return false;
@@ -99,6 +105,7 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
 }  // namespace
 
 intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
+    if (sandbox::FailsWithErrno("_findfirst")) return -1;
     std::string hostPattern;
     if (pattern == nullptr || data == nullptr || !sandbox::HostPath(pattern, hostPattern)) {
         errno = EINVAL;
@@ -107,29 +114,30 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
     size_t cut = hostPattern.rfind('/');
     Listing listing;
     std::string directory = cut == std::string::npos ? "." : hostPattern.substr(0, cut);
-    listing.pattern = cut == std::string::npos ? hostPattern : hostPattern.substr(cut + 1);
+    std::string namePattern = cut == std::string::npos ? hostPattern : hostPattern.substr(cut + 1);
     if (directory.empty()) directory.assign(1, '/');
-    listing.everyName = listing.pattern == "*" || listing.pattern == "*.*";
-    if (listing.pattern.empty()) {
+    if (namePattern.empty()) {
         errno = ENOENT;
         return -1;
     }
     listing.dir = opendir(directory.c_str());
+    if (listing.dir == nullptr && sandbox::MatchNameCase(directory)) listing.dir = opendir(directory.c_str());
     if (listing.dir == nullptr) {
         errno = ENOENT;
         return -1;
     }
-    if (!NextMatch(listing, data)) {
+    if (!ReadListing(listing.dir, directory, namePattern, listing) || !NextMatch(listing, data)) {
         closedir(listing.dir);
         errno = ENOENT;
         return -1;
     }
     intptr_t handle = nextListing++;
-    Listings()[handle] = listing;
+    Listings()[handle] = std::move(listing);
     return handle;
 }
 
 int _findnext(intptr_t handle, struct _finddata_t* data) {
+    if (sandbox::FailsWithErrno("_findnext")) return -1;
     auto it = Listings().find(handle);
     if (it == Listings().end() || data == nullptr) {
         errno = EINVAL;
@@ -153,6 +161,8 @@ int _findclose(intptr_t handle) {
     return 0;
 }
 
+// Only a regular file opens, and the open never blocks: a FIFO or a device
+// among the tickets is refused with EACCES, as a directory is.
 namespace {
 
 // A file opened for reading only: a stream over our own descriptor, so that
@@ -196,14 +206,8 @@ int ReadStreamClose(void* cookie) {
 }
 
 FILE* OpenForReading(const std::string& hostPath) {
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = sandbox::OpenRegularFile(hostPath, O_RDONLY);
     if (fd < 0) return nullptr;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(fd);
-        errno = EACCES;  // Windows refuses to open a directory as a file
-        return nullptr;
-    }
     auto* stream = new ReadStream{fd, nullptr};
     stream->file = fopencookie(stream, "r", {ReadStreamRead, nullptr, ReadStreamSeek, ReadStreamClose});
     if (stream->file == nullptr) {
@@ -219,28 +223,66 @@ FILE* OpenForReading(const std::string& hostPath) {
 }  // namespace
 
 FILE* SandboxOpenFile(const char* path, const char* mode) {
+    if (sandbox::FailsWithErrno("fopen")) return nullptr;
     std::string hostPath;
     if (path == nullptr || mode == nullptr || !sandbox::HostPath(path, hostPath)) {
         errno = ENOENT;
         return nullptr;
     }
-    if (mode[0] == 'r' && strchr(mode, '+') == nullptr) return OpenForReading(hostPath);
+    if (mode[0] == 'r' && strchr(mode, '+') == nullptr) {
+        FILE* file = OpenForReading(hostPath);
+        if (file == nullptr && errno == ENOENT) {  // not there as spelled: in another case?
+            if (sandbox::MatchNameCase(hostPath)) file = OpenForReading(hostPath);
+            else errno = ENOENT;
+        }
+        return file;
+    }
     // Text mode ('t') is the C library's only mode here; 'b' is accepted too.
-    std::string hostMode;
-    for (const char* m = mode; *m; ++m)
-        if (*m != 't') hostMode.push_back(*m);
-    hostMode += 'e';  // never inherited by a child process
-    FILE* file = ::fopen(hostPath.c_str(), hostMode.c_str());
-    if (file == nullptr && errno == EISDIR) errno = EACCES;  // as Windows refuses a directory
+    bool update = strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+        case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: errno = EINVAL; return nullptr;
+    }
+    // A mode that writes looks for the file in another case first, so that
+    // it writes the file that is there instead of making a second one; a
+    // read-only file is refused, as Windows refuses it.
+    struct stat status;
+    bool exists = stat(hostPath.c_str(), &status) == 0;
+    if (!exists && sandbox::MatchNameCase(hostPath)) exists = stat(hostPath.c_str(), &status) == 0;
+    if (exists && sandbox::IsReadOnlyMode(status.st_mode)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    int fd = sandbox::OpenRegularFile(hostPath, flags);
+    if (fd < 0) return nullptr;
+    char hostMode[3] = {mode[0], update ? '+' : '\0', '\0'};
+    FILE* file = fdopen(fd, hostMode);
+    if (file == nullptr) close(fd);
     return file;
 }
 
-// _unlink removes a file, or a link as a link; a directory is refused, as on
-// Windows, with EACCES (Linux's unlink says EISDIR).
+size_t SandboxReadFile(void* buffer, size_t size, size_t count, FILE* file) {
+    if (sandbox::FailsWithErrno("fread")) return 0;
+    return ::fread(buffer, size, count, file);
+}
+
+// _unlink removes a file, or a link as a link; a directory and a read-only
+// file are refused, as on Windows, with EACCES.
 int _unlink(const char* path) {
+    if (sandbox::FailsWithErrno("_unlink")) return -1;
     std::string hostPath;
     if (path == nullptr || !sandbox::HostPath(path, hostPath)) {
         errno = ENOENT;
+        return -1;
+    }
+    struct stat status;
+    bool exists = lstat(hostPath.c_str(), &status) == 0;
+    if (!exists && sandbox::MatchNameCase(hostPath)) exists = lstat(hostPath.c_str(), &status) == 0;
+    if (exists && (S_ISDIR(status.st_mode) || sandbox::IsReadOnlyMode(status.st_mode))) {
+        errno = EACCES;
         return -1;
     }
     if (unlink(hostPath.c_str()) != 0) {
@@ -251,6 +293,7 @@ int _unlink(const char* path) {
 }
 
 int _fstat(int fd, struct _stat* status) {
+    if (sandbox::FailsWithErrno("_fstat")) return -1;
     struct stat host;
     if (status == nullptr || fstat(fd, &host) != 0) return -1;
     status->st_mode = host.st_mode;

@@ -25,8 +25,8 @@ FileHandle* AsFile(HANDLE handle) {
 }
 
 // Whether an open of the file with this access and sharing agrees with every
-// handle already open on it (DELETE stands for a delete or rename).
-const DWORD DELETE_ACCESS = 0x00010000;
+// handle already open on it (DELETE access also stands for a delete or
+// rename).
 bool SharingAllows(const struct stat& file, DWORD access, DWORD share) {
     bool allowed = true;
     sandbox::ForEachHandle([&](sandbox::HandleObject* object) {
@@ -34,9 +34,10 @@ bool SharingAllows(const struct stat& file, DWORD access, DWORD share) {
         if (open == nullptr || open->device != file.st_dev || open->inode != file.st_ino) return;
         if (((access & GENERIC_READ) && !(open->share & FILE_SHARE_READ)) ||
             ((access & GENERIC_WRITE) && !(open->share & FILE_SHARE_WRITE)) ||
-            ((access & DELETE_ACCESS) && !(open->share & FILE_SHARE_DELETE)) ||
+            ((access & DELETE) && !(open->share & FILE_SHARE_DELETE)) ||
             ((open->access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
-            ((open->access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)))
+            ((open->access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) ||
+            ((open->access & DELETE) && !(share & FILE_SHARE_DELETE)))
             allowed = false;
     });
     return allowed;
@@ -45,9 +46,13 @@ bool SharingAllows(const struct stat& file, DWORD access, DWORD share) {
 // Maps a path for a call that names an existing file; 0 or the error code.
 DWORD Existing(LPCSTR name, std::string& hostPath, struct stat& status) {
     if (name == nullptr || !sandbox::HostPath(name, hostPath)) return ERROR_PATH_NOT_FOUND;
-    if (lstat(hostPath.c_str(), &status) != 0)
-        return errno == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
-    return 0;
+    if (lstat(hostPath.c_str(), &status) == 0) return 0;
+    int error = errno;
+    if (error == ENOENT && sandbox::MatchNameCase(hostPath)) {
+        if (lstat(hostPath.c_str(), &status) == 0) return 0;
+        error = errno;
+    }
+    return error == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace
@@ -57,12 +62,13 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
     (void)security;
     (void)flags;  // attributes mean nothing to the host's files
     (void)templateFile;
+    if (sandbox::FailsWithLastError("CreateFileA")) return INVALID_HANDLE_VALUE;
     std::string hostPath;
     if (fileName == nullptr || !sandbox::HostPath(fileName, hostPath)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    int openFlags = O_CLOEXEC;
+    int openFlags = 0;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) openFlags |= O_RDWR;
     else if (access & GENERIC_WRITE) openFlags |= O_WRONLY;
     else openFlags |= O_RDONLY;
@@ -82,7 +88,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
     }
     struct stat status;
     bool existed = stat(hostPath.c_str(), &status) == 0;
-    if (existed && S_ISDIR(status.st_mode)) {
+    if (!existed && sandbox::MatchNameCase(hostPath)) existed = stat(hostPath.c_str(), &status) == 0;
+    if (existed && (S_ISDIR(status.st_mode) ||
+                    ((access & GENERIC_WRITE) && disposition != CREATE_NEW && sandbox::IsReadOnlyMode(status.st_mode)))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -90,7 +98,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = open(hostPath.c_str(), openFlags, 0644);
+    int fd = sandbox::OpenRegularFile(hostPath, openFlags);
     if (fd < 0) {
         if (errno == ENOENT) SetLastError(sandbox::MissingFileError(hostPath));
         else if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
@@ -115,6 +123,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    if (sandbox::FailsWithLastError("SetFilePointer")) return INVALID_SET_FILE_POINTER;
     FileHandle* handle = AsFile(file);
     if (handle == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -162,22 +171,52 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
         return FALSE;
     }
     const char* p = static_cast<const char*>(buffer);
+    // A failure on demand may let part of the data through first, as a disk
+    // that fills during the write does.
+    DWORD part = 0, error = 0;
+    bool fails = sandbox::CallFails("WriteFile", error, &part);
+    DWORD limit = fails && part < bytesToWrite ? part : bytesToWrite;
     DWORD done = 0;
-    while (done < bytesToWrite) {
-        ssize_t n = write(handle->fd, p + done, bytesToWrite - done);
+    while (done < limit) {
+        ssize_t n = write(handle->fd, p + done, limit - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (bytesWritten) *bytesWritten = done;
-            SetLastError(n < 0 && errno == ENOSPC ? ERROR_DISK_FULL : sandbox::WindowsErrorFromErrno(errno));
-            return FALSE;
+            fails = true;
+            error = sandbox::WindowsErrorFromErrno(n < 0 ? errno : ENOSPC);
+            break;
         }
         done += static_cast<DWORD>(n);
+    }
+    if (fails) {
+        if (bytesWritten) *bytesWritten = done;
+        SetLastError(error);
+        return FALSE;
     }
     if (bytesWritten) *bytesWritten = done;
     return TRUE;
 }
 
+BOOL SetEndOfFile(HANDLE file) {
+    if (sandbox::FailsWithLastError("SetEndOfFile")) return FALSE;
+    FileHandle* handle = AsFile(file);
+    if (handle == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!(handle->access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    off_t position = lseek(handle->fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(handle->fd, position) != 0) {
+        SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    if (sandbox::FailsWithLastError("GetFileSize")) return INVALID_FILE_SIZE;
     FileHandle* handle = AsFile(file);
     struct stat status;
     if (handle == nullptr || fstat(handle->fd, &status) != 0) {
@@ -191,17 +230,18 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 }
 
 BOOL DeleteFileA(LPCSTR fileName) {
+    if (sandbox::FailsWithLastError("DeleteFileA")) return FALSE;
     std::string hostPath;
     struct stat status;
     if (DWORD error = Existing(fileName, hostPath, status)) {
         SetLastError(error);
         return FALSE;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (S_ISDIR(status.st_mode) || sandbox::IsReadOnlyMode(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (!SharingAllows(status, DELETE_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+    if (!SharingAllows(status, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
@@ -212,7 +252,53 @@ BOOL DeleteFileA(LPCSTR fileName) {
     return TRUE;
 }
 
+namespace {
+
+// A time as Windows keeps it: 100-nanosecond intervals since 1601.
+FILETIME FileTime(const struct timespec& time) {
+    const int64_t SECONDS_1601_TO_1970 = 11644473600;
+    uint64_t ticks = static_cast<uint64_t>((static_cast<int64_t>(time.tv_sec) + SECONDS_1601_TO_1970) * 10000000 +
+                                           time.tv_nsec / 100);
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace
+
+// Of a link: the link itself, as Windows describes a link.
+BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+    if (sandbox::FailsWithLastError("GetFileAttributesExA")) return FALSE;
+    if (level != GetFileExInfoStandard || information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string hostPath;
+    struct stat status;
+    if (fileName == nullptr || !sandbox::HostPath(fileName, hostPath)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (lstat(hostPath.c_str(), &status) != 0) {
+        int error = errno;
+        if (error != ENOENT || !sandbox::MatchNameCase(hostPath) || lstat(hostPath.c_str(), &status) != 0) {
+            SetLastError(error == ENOENT ? sandbox::MissingFileError(hostPath) : sandbox::WindowsErrorFromErrno(error));
+            return FALSE;
+        }
+    }
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    bool directory = S_ISDIR(status.st_mode);
+    data->dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (sandbox::IsReadOnlyMode(status.st_mode)) data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    data->ftCreationTime = FileTime(sandbox::CreationTime(hostPath, status));
+    data->ftLastAccessTime = FileTime(status.st_atim);
+    data->ftLastWriteTime = FileTime(status.st_mtim);
+    uint64_t size = directory ? 0 : static_cast<uint64_t>(status.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    return TRUE;
+}
+
 BOOL MoveFileA(LPCSTR existingName, LPCSTR newName) {
+    if (sandbox::FailsWithLastError("MoveFileA")) return FALSE;
     std::string from, to;
     struct stat status;
     if (DWORD error = Existing(existingName, from, status)) {
@@ -223,7 +309,10 @@ BOOL MoveFileA(LPCSTR existingName, LPCSTR newName) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (!SharingAllows(status, DELETE_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+    // The new name in another case is taken (the rename then refuses it).
+    struct stat target;
+    if (lstat(to.c_str(), &target) != 0) sandbox::MatchNameCase(to);
+    if (!SharingAllows(status, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }

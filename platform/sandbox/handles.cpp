@@ -46,4 +46,6 @@ BOOL CloseHandle(HANDLE object) {
     return TRUE;
 }
 
-unsigned SandboxOpenHandleCount(void) { return static_cast<unsigned>(Table().size()); }
+unsigned SandboxOpenHandleCount(void) {
+    return static_cast<unsigned>(Table().size()) + sandbox::OpenServiceHandleCount();
+}

@@ -1,8 +1,8 @@
 // The sandbox host: where it lives, how Windows paths map into it, and the
 // small process-wide calls (last error, module, COM task memory).
 #include "sandbox_internal.h"
-#include "sandbox_test_hooks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +67,8 @@ DWORD WindowsErrorFromErrno(int error) {
         case EROFS: return ERROR_ACCESS_DENIED;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
         case ENAMETOOLONG: return ERROR_PATH_NOT_FOUND;
+        case ENOSPC:
+        case EDQUOT: return ERROR_DISK_FULL;
         default: return ERROR_ACCESS_DENIED;
     }
 }
@@ -76,8 +78,50 @@ DWORD MissingFileError(const std::string& hostPath) {
     if (cut == std::string::npos || cut == 0) return ERROR_FILE_NOT_FOUND;
     struct stat status;
     std::string directory = hostPath.substr(0, cut);
-    if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
+    bool found = stat(directory.c_str(), &status) == 0;
+    if (!found && MatchNameCase(directory)) found = stat(directory.c_str(), &status) == 0;
+    if (!found || !S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
     return ERROR_FILE_NOT_FOUND;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
+    // Non-blocking for the open itself: a FIFO would wait for a writer.
+    int fd = open(hostPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        // A directory opened for writing, a FIFO without a reader.
+        if (errno == EISDIR || errno == ENXIO) errno = EACCES;
+        return -1;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    // O_NONBLOCK stays: a regular file's reads and writes never wait anyway,
+    // and clearing it would cost two more calls for every file opened.
+    return fd;
+}
+
+struct timespec CreationTime(const std::string& hostPath, const struct stat& status) {
+    struct timespec created = status.st_mtim;
+    struct statx extended;
+    if (statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &extended) == 0 &&
+        (extended.stx_mask & STATX_BTIME) &&
+        (extended.stx_btime.tv_sec < created.tv_sec ||
+         (extended.stx_btime.tv_sec == created.tv_sec && extended.stx_btime.tv_nsec < created.tv_nsec))) {
+        created.tv_sec = extended.stx_btime.tv_sec;
+        created.tv_nsec = extended.stx_btime.tv_nsec;
+    }
+    return created;
 }
 
 bool HostSetting(const char* section, const char* key, std::string& value) {
@@ -87,7 +131,7 @@ bool HostSetting(const char* section, const char* key, std::string& value) {
     DWORD saved = GetLastError();
     std::string path = std::string(root) + "/host.ini";
     char buffer[4096];
-    DWORD n = GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, path.c_str());
+    DWORD n = ReadProfileString(section, key, "", buffer, sizeof buffer, path.c_str());
     SetLastError(saved);
     value.assign(buffer, n);
     return n > 0;
@@ -125,6 +169,11 @@ BOOL InitApplicationFramework(HMODULE module) {
 // as Windows would show it: up to the first dot, upper case, at most 15
 // characters.
 BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
+    DWORD error = 0;
+    if (sandbox::CallFails("GetComputerNameA", error)) {
+        SetLastError(error);
+        return FALSE;
+    }
     if (size == nullptr || (buffer == nullptr && *size > 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -181,27 +230,35 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
 }
 
 // ---- COM task memory --------------------------------------------------------
-// Tests can make one allocation fail: in their own process through
-// sandbox_test_hooks.h, in a program they start through the environment
-// variable HOSTCARE_SANDBOX_FAIL_TASK_MEMORY (the nth allocation of the run).
-static long allocationsUntilFailure = 0;
-static bool environmentRead = false;
-
-void SandboxFailTaskMemoryAllocation(long nth) {
-    allocationsUntilFailure = nth;
-    environmentRead = true;
+// Tests can make an allocation fail (failures.cpp): CoTaskMemAlloc and
+// CoTaskMemRealloc each by name, or both counted together as "TaskMemory".
+static bool AllocationFails(const char* call) {
+    DWORD error = 0;
+    return sandbox::CallFails(call, error, nullptr, "TaskMemory");
 }
 
-static bool AllocationFails() {
-    if (!environmentRead) {
-        environmentRead = true;
-        if (const char* nth = getenv("HOSTCARE_SANDBOX_FAIL_TASK_MEMORY")) allocationsUntilFailure = atol(nth);
-    }
-    return allocationsUntilFailure > 0 && --allocationsUntilFailure == 0;
-}
+// Blocks handed out and not yet freed, so that tests can see every block
+// that a library handed over released by its receiver.
+static long taskMemoryOutstanding = 0;
 
-void* CoTaskMemAlloc(SIZE_T size) { return AllocationFails() ? nullptr : malloc(size); }
+void* CoTaskMemAlloc(SIZE_T size) {
+    void* block = AllocationFails("CoTaskMemAlloc") ? nullptr : malloc(size);
+    if (block != nullptr) ++taskMemoryOutstanding;
+    return block;
+}
 void* CoTaskMemRealloc(void* block, SIZE_T size) {
-    return AllocationFails() ? nullptr : realloc(block, size);
+    if (AllocationFails("CoTaskMemRealloc")) return nullptr;
+    void* moved = realloc(block, size);
+    if (block == nullptr && moved != nullptr) ++taskMemoryOutstanding;
+    if (block != nullptr && size == 0) --taskMemoryOutstanding;  // freed
+    return moved;
 }
-void CoTaskMemFree(void* block) { free(block); }
+void CoTaskMemFree(void* block) {
+    if (block != nullptr) --taskMemoryOutstanding;
+    free(block);
+}
+
+long SandboxTaskMemoryOutstanding(void) { return taskMemoryOutstanding; }
+
+// ---- COM ---------------------------------------------------------------------------
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

@@ -6,6 +6,7 @@
 // can stand in for a program of the suite.
 #include "sandbox_internal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -93,6 +94,84 @@ ProcessHandle* AsProcess(HANDLE handle) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool HasDirectory(const std::string& name) {
+    return name.find_first_of("\\/") != std::string::npos ||
+           (name.size() >= 2 && name[1] == ':');
+}
+
+// Whether the path names a file, the path matched without regard to case
+// when it is not there as spelled.
+bool IsFile(std::string& hostPath) {
+    struct stat status;
+    bool found = stat(hostPath.c_str(), &status) == 0;
+    if (!found && sandbox::MatchNameCase(hostPath)) found = stat(hostPath.c_str(), &status) == 0;
+    return found && !S_ISDIR(status.st_mode);
+}
+
+// Finds a file as program creation does: a name with a directory at its
+// place, a bare name in the directories of host.ini [Host] SearchPath.
+// windowsPath receives the Windows path found. Returns 0 or the Windows
+// error code.
+DWORD FindFile(const std::string& name, std::string& hostPath, std::string& windowsPath) {
+    if (name.empty()) return ERROR_FILE_NOT_FOUND;
+    if (HasDirectory(name)) {
+        if (!sandbox::HostPath(name.c_str(), hostPath)) return ERROR_PATH_NOT_FOUND;
+        struct stat status;
+        int error = 0;
+        if (stat(hostPath.c_str(), &status) != 0) {
+            error = errno;
+            if (error == ENOENT && sandbox::MatchNameCase(hostPath))
+                error = stat(hostPath.c_str(), &status) == 0 ? 0 : errno;
+        }
+        if (error != 0) return error == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
+        windowsPath = name;
+        return 0;
+    }
+    std::string list;
+    sandbox::HostSetting("Host", "SearchPath", list);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        std::string directory = list.substr(start, end - start);
+        start = end + 1;
+        while (!directory.empty() && IsBlank(directory.back())) directory.pop_back();
+        while (!directory.empty() && IsBlank(directory.front())) directory.erase(0, 1);
+        if (directory.empty()) continue;
+        if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
+        std::string candidate;
+        if (sandbox::HostPath((directory + name).c_str(), candidate) && IsFile(candidate)) {
+            hostPath = candidate;
+            windowsPath = directory + name;
+            return 0;
+        }
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+// Finds the program's file. Returns 0 or the Windows error code.
+DWORD FindProgram(std::string name, std::string& hostPath) {
+    size_t base = name.find_last_of("\\/:");
+    base = base == std::string::npos ? 0 : base + 1;
+    if (!name.empty() && name.find('.', base) == std::string::npos) name += ".exe";  // as Windows does
+    std::string windowsPath;
+    return FindFile(name, hostPath, windowsPath);
+}
+
+DWORD SpawnError(int error, const std::string& hostPath) {
+    switch (error) {
+        case ENOENT: return sandbox::MissingFileError(hostPath);
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+}  // namespace
+
+namespace sandbox {
+
 // The first token: quotes group blanks and are dropped; no escapes.
 const char* SplitProgram(const char* p, std::string& program) {
     while (IsBlank(*p)) ++p;
@@ -142,71 +221,45 @@ void SplitArguments(const char* p, std::vector<std::string>& arguments) {
     }
 }
 
-bool HasDirectory(const std::string& name) {
-    return name.find_first_of("\\/") != std::string::npos ||
-           (name.size() >= 2 && name[1] == ':');
-}
+}  // namespace sandbox
 
-bool IsFile(const std::string& hostPath) {
-    struct stat status;
-    return stat(hostPath.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
-}
-
-// Finds the program's file. Returns 0 or the Windows error code.
-DWORD FindProgram(std::string name, std::string& hostPath) {
-    if (name.empty()) return ERROR_FILE_NOT_FOUND;
-    size_t base = name.find_last_of("\\/:");
-    base = base == std::string::npos ? 0 : base + 1;
-    if (name.find('.', base) == std::string::npos) name += ".exe";  // as Windows does
-    if (HasDirectory(name)) {
-        if (!sandbox::HostPath(name.c_str(), hostPath)) return ERROR_PATH_NOT_FOUND;
-        struct stat status;
-        if (stat(hostPath.c_str(), &status) != 0)
-            return errno == ENOENT ? sandbox::MissingFileError(hostPath) : ERROR_PATH_NOT_FOUND;
+// The search of program creation (host.ini [Host] SearchPath); a search path
+// of the caller's own is not offered. The extension is added to a name
+// without one.
+DWORD SearchPathA(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD bufferLength, LPSTR buffer,
+                  LPSTR* filePart) {
+    if (path != nullptr || fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string list;
-    sandbox::HostSetting("Host", "SearchPath", list);
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(';', start);
-        if (end == std::string::npos) end = list.size();
-        std::string directory = list.substr(start, end - start);
-        start = end + 1;
-        while (!directory.empty() && IsBlank(directory.back())) directory.pop_back();
-        while (!directory.empty() && IsBlank(directory.front())) directory.erase(0, 1);
-        if (directory.empty()) continue;
-        if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
-        std::string candidate;
-        if (sandbox::HostPath((directory + name).c_str(), candidate) && IsFile(candidate)) {
-            hostPath = candidate;
-            return 0;
-        }
+    std::string name = fileName;
+    size_t base = name.find_last_of("\\/:");
+    base = base == std::string::npos ? 0 : base + 1;
+    if (extension != nullptr && name.find('.', base) == std::string::npos) name += extension;
+    std::string hostPath, windowsPath;
+    DWORD error = FindFile(name, hostPath, windowsPath);
+    if (error != 0) {
+        SetLastError(error);
+        return 0;
     }
-    return ERROR_FILE_NOT_FOUND;
-}
-
-DWORD SpawnError(int error, const std::string& hostPath) {
-    switch (error) {
-        case ENOENT: return sandbox::MissingFileError(hostPath);
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-        case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        default: return ERROR_ACCESS_DENIED;
+    if (windowsPath.size() + 1 > bufferLength) return static_cast<DWORD>(windowsPath.size() + 1);
+    memcpy(buffer, windowsPath.c_str(), windowsPath.size() + 1);
+    if (filePart != nullptr) {
+        size_t slash = windowsPath.find_last_of("\\/");
+        *filePart = buffer + (slash == std::string::npos ? 0 : slash + 1);
     }
+    return static_cast<DWORD>(windowsPath.size());
 }
-
-}  // namespace
 
 // Whether a file that the system cannot execute is a script: no NUL byte in
 // its first block, the test the shells make before running it themselves.
 static bool LooksLikeText(const std::string& hostPath) {
-    FILE* file = ::fopen(hostPath.c_str(), "rb");
-    if (file == nullptr) return false;
+    int fd = sandbox::OpenRegularFile(hostPath, O_RDONLY);
+    if (fd < 0) return false;
     char block[512];
-    size_t n = fread(block, 1, sizeof block, file);
-    fclose(file);
-    return memchr(block, '\0', n) == nullptr;
+    ssize_t n = read(fd, block, sizeof block);
+    close(fd);
+    return n >= 0 && memchr(block, '\0', static_cast<size_t>(n)) == nullptr;
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
@@ -217,6 +270,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     (void)threadAttributes;
     (void)inheritHandles;  // the sandbox's own files are never inherited
     (void)creationFlags;   // priority classes mean nothing here
+    if (sandbox::FailsWithLastError("CreateProcessA")) return FALSE;
     if (startupInfo == nullptr || processInformation == nullptr ||
         (applicationName == nullptr && (commandLine == nullptr || *commandLine == '\0'))) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -225,10 +279,10 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     ReapUnwaited();
 
     std::string token;
-    const char* rest = SplitProgram(commandLine ? commandLine : "", token);
+    const char* rest = sandbox::SplitProgram(commandLine ? commandLine : "", token);
     std::vector<std::string> arguments;
     arguments.push_back(token);
-    SplitArguments(rest, arguments);
+    sandbox::SplitArguments(rest, arguments);
     std::string program = applicationName ? applicationName : token;
     if (applicationName && commandLine == nullptr) arguments[0] = program;
 
@@ -306,6 +360,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    if (sandbox::FailsWithLastError("WaitForSingleObject")) return WAIT_FAILED;
     ProcessHandle* process = AsProcess(object);
     if (process == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -328,6 +383,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+    if (sandbox::FailsWithLastError("GetExitCodeProcess")) return FALSE;
     ProcessHandle* handle = AsProcess(process);
     if (handle == nullptr || handle->thread) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -4,17 +4,13 @@
 // result cut to the buffer, the default used when section or key is missing.
 #include "sandbox_internal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-    return s.substr(b, e - b);
-}
 
 bool SameName(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
 
@@ -51,24 +47,52 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR result, DWORD size) 
     return size - 2;
 }
 
+// What a profile file that cannot be read gives: the default, or an empty
+// list, with the error.
+DWORD Unreadable(DWORD error, LPCSTR section, LPCSTR key, const std::string& fallback, LPSTR result,
+                 DWORD size) {
+    SetLastError(error);
+    if (section == nullptr || key == nullptr) return CopyList({}, result, size);
+    return CopyOut(fallback, result, size);
+}
+
+// The whole file; false with the Windows error when it cannot be read (a
+// name that is not a regular file among them).
+bool ReadWhole(const std::string& path, std::string& text, DWORD& error) {
+    int fd = sandbox::OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : sandbox::WindowsErrorFromErrno(errno);
+        return false;
+    }
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = sandbox::WindowsErrorFromErrno(errno);
+            close(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
 }  // namespace
 
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result,
-                               DWORD size, LPCSTR fileName) {
-    std::string fallback = Trim(defaultText ? defaultText : "");
-    std::string path;
-    FILE* f = nullptr;
-    if (fileName != nullptr && sandbox::HostPath(fileName, path)) f = ::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        if (section == nullptr || key == nullptr) return CopyList({}, result, size);
-        return CopyOut(fallback, result, size);
-    }
-    std::string text;
-    char buffer[8192];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    fclose(f);
+namespace sandbox {
+
+DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result, DWORD size,
+                        LPCSTR fileName) {
+    std::string fallback = sandbox::TrimBlanks(defaultText ? defaultText : "");
+    std::string path, text;
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    bool read = fileName != nullptr && sandbox::HostPath(fileName, path) && ReadWhole(path, text, error);
+    // Not there as spelled: the name in another case.
+    if (!read && error == ERROR_FILE_NOT_FOUND && !path.empty() && sandbox::MatchNameCase(path))
+        read = ReadWhole(path, text, error);
+    if (!read) return Unreadable(error, section, key, fallback, result, size);
 
     std::vector<std::string> sectionNames, keyNames;
     bool inSection = false, sectionSeen = false;
@@ -76,12 +100,14 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = Trim(text.substr(start, end - start));
+        // A NUL byte ends a line's text, as it ends any text the call gives.
+        std::string line = text.substr(start, end - start);
+        line = sandbox::TrimBlanks(line.substr(0, line.find('\0')));
         start = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             size_t close = line.find(']');
-            std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            std::string name = sandbox::TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             sectionNames.push_back(name);
             // Only the first section of a name counts.
             inSection = !sectionSeen && section != nullptr && SameName(name, section);
@@ -90,13 +116,13 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
         }
         if (!inSection) continue;
         size_t eq = line.find('=');
-        std::string name = Trim(eq == std::string::npos ? line : line.substr(0, eq));
+        std::string name = sandbox::TrimBlanks(eq == std::string::npos ? line : line.substr(0, eq));
         if (key == nullptr) {
             keyNames.push_back(name);
             continue;
         }
         if (eq == std::string::npos || !SameName(name, key)) continue;
-        std::string value = Trim(line.substr(eq + 1));
+        std::string value = sandbox::TrimBlanks(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
             value = value.substr(1, value.size() - 2);
@@ -106,4 +132,14 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
     if (key == nullptr) return CopyList(keyNames, result, size);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return CopyOut(fallback, result, size);
+}
+
+}  // namespace sandbox
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result,
+                               DWORD size, LPCSTR fileName) {
+    DWORD error = 0;
+    if (sandbox::CallFails("GetPrivateProfileStringA", error))
+        return Unreadable(error, section, key, sandbox::TrimBlanks(defaultText ? defaultText : ""), result, size);
+    return sandbox::ReadProfileString(section, key, defaultText, result, size, fileName);
 }

@@ -88,6 +88,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
                                 DWORD milliseconds, DWORD wakeMask) {
     (void)handles;
     (void)waitAll;
+    if (sandbox::FailsWithLastError("MsgWaitForMultipleObjects")) return WAIT_FAILED;
     std::string setting;
     if (count != 0 || wakeMask == 0 ||
         (sandbox::HostSetting("Host", "MessageWait", setting) && _stricmp(setting.c_str(), "fail") == 0)) {

@@ -4,24 +4,29 @@
 // file stays open. A malformed file fails every open with ERROR_BADDB.
 #include "sandbox_internal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
 namespace {
+
+// The registry's own limits: a key's name (one level) holds at most 255
+// characters, a value's name at most 16383, and keys nest at most 512 levels
+// below the root. A file beyond them is malformed.
+const size_t MAX_KEY_NAME = 255;
+const size_t MAX_VALUE_NAME = 16383;
+const size_t MAX_KEY_DEPTH = 512;
 
 struct RegValue {
     std::string name;  // UTF-8, as in the file
     DWORD type = REG_NONE;
     std::string data;  // raw bytes; for quoted text: UTF-8 text without terminator
     bool quotedText = false;
-};
-
-struct RegKeyData {
-    std::string path;  // UTF-8, as in the file, below HKEY_LOCAL_MACHINE
-    std::vector<RegValue> values;
-    std::vector<std::string> subKeys;  // direct children, UTF-8
 };
 
 std::string Fold(const std::string& s) {
@@ -31,28 +36,95 @@ std::string Fold(const std::string& s) {
     return f;
 }
 
-struct Hive {
-    std::map<std::string, RegKeyData> keys;  // folded path -> key
+struct RegKeyData {
+    std::string name;  // UTF-8, as first written in the file
+    std::vector<RegValue> values;
+    std::map<std::string, size_t> valueIndex;  // folded name -> place in values
+    std::map<std::string, std::unique_ptr<RegKeyData>> subKeys;  // folded name -> key
 
-    RegKeyData& Key(const std::string& path) {
-        std::string folded = Fold(path);
-        auto it = keys.find(folded);
-        if (it != keys.end()) return it->second;
-        RegKeyData& key = keys[folded];
-        key.path = path;
-        // Parents exist implicitly and know their children.
-        size_t cut = path.rfind('\\');
-        std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut);
-        std::string child = cut == std::string::npos ? path : path.substr(cut + 1);
-        if (!path.empty()) Key(parent).subKeys.push_back(child);
-        return keys[folded];
+    // Sets a value; a name given again keeps its first place.
+    void SetValue(RegValue value) {
+        auto [it, added] = valueIndex.emplace(Fold(value.name), values.size());
+        if (added) values.push_back(std::move(value));
+        else values[it->second] = std::move(value);
     }
 };
+
+// HKEY_LOCAL_MACHINE: a tree of keys. A key line makes its parents too, so
+// that every key can be opened from the root down.
+struct Hive {
+    RegKeyData root;
+    bool anyKey = false;  // an empty file has no key at all, not even the root
+};
+
+// The length of a UTF-8 name in the registry's characters (UTF-16 units).
+size_t NameLength(const std::string& utf8) {
+    size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// The names of a key path below the root, split at backslashes; an empty
+// path is the root itself. False when a name is empty.
+bool SplitKeyPath(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    if (path.empty()) return true;
+    size_t start = 0;
+    for (;;) {
+        size_t cut = path.find('\\', start);
+        std::string name = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+        if (name.empty()) return false;
+        names.push_back(std::move(name));
+        if (cut == std::string::npos) return true;
+        start = cut + 1;
+    }
+}
 
 struct ParseError {
     int line;
     std::string what;
 };
+
+// The key of a key line, made with every missing parent, level by level.
+RegKeyData& MakeKey(Hive& hive, const std::string& path, int lineNo) {
+    std::vector<std::string> names;
+    if (!SplitKeyPath(path, names)) throw ParseError{lineNo, "empty key name"};
+    if (names.size() > MAX_KEY_DEPTH)
+        throw ParseError{lineNo, "keys nest deeper than " + std::to_string(MAX_KEY_DEPTH) + " levels"};
+    RegKeyData* key = &hive.root;
+    for (std::string& name : names) {
+        if (NameLength(name) > MAX_KEY_NAME)
+            throw ParseError{lineNo, "a key name longer than " + std::to_string(MAX_KEY_NAME) + " characters"};
+        std::unique_ptr<RegKeyData>& child = key->subKeys[Fold(name)];
+        if (!child) {
+            child = std::make_unique<RegKeyData>();
+            child->name = std::move(name);
+        }
+        key = child.get();
+    }
+    hive.anyKey = true;
+    return *key;
+}
+
+// The key at a path, with the names as the file writes them; null when
+// there is none.
+const RegKeyData* FindKey(const Hive& hive, const std::string& path, std::string& canonical) {
+    std::vector<std::string> names;
+    if (!hive.anyKey || !SplitKeyPath(path, names)) return nullptr;
+    const RegKeyData* key = &hive.root;
+    canonical.clear();
+    for (const std::string& name : names) {
+        auto it = key->subKeys.find(Fold(name));
+        if (it == key->subKeys.end()) return nullptr;
+        key = it->second.get();
+        if (!canonical.empty()) canonical += '\\';
+        canonical += key->name;
+    }
+    return key;
+}
 
 bool ParseQuoted(const std::string& line, size_t& pos, std::string& out) {
     if (pos >= line.size() || line[pos] != '"') return false;
@@ -97,12 +169,7 @@ bool ParseHexBytes(const std::string& text, std::string& out) {
     return true;
 }
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-    return s.substr(b, e - b);
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 void ParseHive(const std::string& raw, Hive& hive) {
     std::string text;
@@ -125,10 +192,9 @@ void ParseHive(const std::string& raw, Hive& hive) {
     }
     bool sawHeader = false;
     RegKeyData* current = nullptr;
-    std::string currentPath;
     for (size_t i = 0; i < lines.size(); ++i) {
         int lineNo = static_cast<int>(i + 1);
-        std::string line = Trim(lines[i]);
+        std::string line = sandbox::TrimBlanks(lines[i]);
         if (line.empty() || line[0] == ';') continue;
         if (!sawHeader) {
             if (line != "Windows Registry Editor Version 5.00" && line != "REGEDIT4")
@@ -143,12 +209,8 @@ void ParseHive(const std::string& raw, Hive& hive) {
             if (Fold(path.substr(0, root.size())) != Fold(root) ||
                 (path.size() > root.size() && path[root.size()] != '\\'))
                 throw ParseError{lineNo, "only keys of HKEY_LOCAL_MACHINE are kept here"};
-            currentPath = path.size() > root.size() ? path.substr(root.size() + 1) : std::string();
-            if (!currentPath.empty() && (currentPath.back() == '\\' ||
-                                         currentPath.find("\\\\") != std::string::npos))
-                throw ParseError{lineNo, "empty key name"};
-            hive.Key(currentPath);
-            current = &hive.keys[Fold(currentPath)];
+            current = &MakeKey(hive, path.size() > root.size() ? path.substr(root.size() + 1) : std::string(),
+                               lineNo);
             continue;
         }
         if (current == nullptr) throw ParseError{lineNo, "a value before any key line"};
@@ -159,6 +221,8 @@ void ParseHive(const std::string& raw, Hive& hive) {
         } else if (!ParseQuoted(line, pos, value.name)) {
             throw ParseError{lineNo, "bad value name"};
         }
+        if (NameLength(value.name) > MAX_VALUE_NAME)
+            throw ParseError{lineNo, "a value name longer than " + std::to_string(MAX_VALUE_NAME) + " characters"};
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
         if (pos >= line.size() || line[pos] != '=') throw ParseError{lineNo, "'=' expected"};
         ++pos;
@@ -166,7 +230,7 @@ void ParseHive(const std::string& raw, Hive& hive) {
         std::string rest = line.substr(pos);
         if (!rest.empty() && rest[0] == '"') {
             size_t p = 0;
-            if (!ParseQuoted(rest, p, value.data) || Trim(rest.substr(p)) != "")
+            if (!ParseQuoted(rest, p, value.data) || sandbox::TrimBlanks(rest.substr(p)) != "")
                 throw ParseError{lineNo, "bad quoted text"};
             value.type = REG_SZ;
             value.quotedText = true;
@@ -184,60 +248,76 @@ void ParseHive(const std::string& raw, Hive& hive) {
             std::string kind = rest.substr(3, colon - 3);
             if (kind.empty()) {
                 value.type = REG_BINARY;
-            } else if (kind.size() >= 3 && kind.front() == '(' && kind.back() == ')' &&
+            } else if (kind.size() >= 3 && kind.size() <= 10 && kind.front() == '(' && kind.back() == ')' &&
                        kind.find_first_not_of("0123456789abcdefABCDEF", 1) == kind.size() - 1) {
                 value.type = static_cast<DWORD>(strtoul(kind.c_str() + 1, nullptr, 16));
             } else {
                 throw ParseError{lineNo, "bad hex value type"};
             }
             std::string bytes = rest.substr(colon + 1);
-            // A long hex value continues on the next lines after a trailing backslash.
-            while (!bytes.empty() && Trim(bytes).back() == '\\') {
-                bytes = Trim(bytes);
+            // A long hex value continues on the next lines after a trailing
+            // backslash; the value grows in place, line by line.
+            for (;;) {
+                while (!bytes.empty() && IsBlank(bytes.back())) bytes.pop_back();
+                if (bytes.empty() || bytes.back() != '\\') break;
                 bytes.pop_back();
                 if (++i >= lines.size()) throw ParseError{lineNo, "continuation at end of file"};
-                bytes += Trim(lines[i]);
+                bytes += sandbox::TrimBlanks(lines[i]);
             }
             if (!ParseHexBytes(bytes, value.data)) throw ParseError{lineNo, "bad hex bytes"};
         } else {
             throw ParseError{lineNo, "unknown value format (deletions are not kept here)"};
         }
-        bool replaced = false;
-        for (RegValue& existing : current->values) {
-            if (Fold(existing.name) == Fold(value.name)) {
-                existing = value;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) current->values.push_back(value);
+        current->SetValue(std::move(value));
     }
-    if (!sawHeader && !text.empty() && Trim(text) != "")
+    if (!sawHeader && !text.empty() && sandbox::TrimBlanks(text) != "")
         throw ParseError{1, "no header line"};
 }
 
-// Loads the hive, or returns an error code: ERROR_BADDB for a malformed file.
-// A host without HKLM.reg has an empty hive.
+// Reports a fault of HKLM.reg on standard error, once for each fault: a
+// program opens many keys.
+void ReportBadHive(const std::string& message) {
+    static std::string reported;
+    if (message == reported) return;
+    fprintf(stderr, "sandbox registry: %s\n", message.c_str());
+    reported = message;
+}
+
+// Loads the hive, or returns an error code: ERROR_BADDB for a file that is
+// malformed, beyond the registry's limits, not a regular file or unreadable,
+// or too large for the memory there is. A host without HKLM.reg has an
+// empty hive.
 LSTATUS LoadHive(Hive& hive) {
     const char* root = sandbox::HostRoot();
     if (root == nullptr) return ERROR_BADDB;
     std::string path = std::string(root) + "/HKLM.reg";
-    FILE* f = ::fopen(path.c_str(), "rb");
-    if (f == nullptr) return ERROR_SUCCESS;
-    std::string raw;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) raw.append(buffer, n);
-    fclose(f);
+    int fd = sandbox::OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT) return ERROR_SUCCESS;
+        ReportBadHive(path + ": cannot be read as a file: " + strerror(errno));
+        return ERROR_BADDB;
+    }
     try {
+        std::string raw;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw ParseError{0, std::string("cannot be read: ") + strerror(errno)};
+            if (n == 0) break;
+            raw.append(buffer, static_cast<size_t>(n));
+        }
+        close(fd);
+        fd = -1;
         ParseHive(raw, hive);
     } catch (const ParseError& e) {
-        static std::string reported;
-        std::string message = path + ":" + std::to_string(e.line) + ": " + e.what;
-        if (message != reported) {
-            fprintf(stderr, "sandbox registry: %s\n", message.c_str());
-            reported = message;
-        }
+        if (fd >= 0) close(fd);
+        ReportBadHive(path + ":" + std::to_string(e.line) + ": " + e.what);
+        return ERROR_BADDB;
+    } catch (const std::bad_alloc&) {
+        if (fd >= 0) close(fd);
+        // What was built is released by now; the report itself is small.
+        ReportBadHive(path + ": not enough memory to read it");
         return ERROR_BADDB;
     }
     return ERROR_SUCCESS;
@@ -266,6 +346,8 @@ size_t OpenRegistryKeyCount() { return OpenKeys().size(); }
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
     (void)options;
     (void)desired;
+    DWORD injected = 0;
+    if (sandbox::CallFails("RegOpenKeyExA", injected)) return static_cast<LSTATUS>(injected);
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     std::string base;
     if (key == HKEY_LOCAL_MACHINE) {
@@ -275,19 +357,24 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PH
     } else {
         return ERROR_INVALID_HANDLE;
     }
-    std::string sub;
-    if (subKey != nullptr && !sandbox::AnsiToUtf8(subKey, sub)) return ERROR_FILE_NOT_FOUND;
-    std::string path = base;
-    if (!sub.empty()) path = base.empty() ? sub : base + "\\" + sub;
-    Hive hive;
-    LSTATUS rc = LoadHive(hive);
-    if (rc != ERROR_SUCCESS) return rc;
-    auto it = hive.keys.find(Fold(path));
-    if (it == hive.keys.end()) return ERROR_FILE_NOT_FOUND;
-    HKEY opened = new SandboxKey{it->second.path, it->second.values, it->second.subKeys.size()};
-    OpenKeys().insert(opened);
-    *result = opened;
-    return ERROR_SUCCESS;
+    try {
+        std::string sub;
+        if (subKey != nullptr && !sandbox::AnsiToUtf8(subKey, sub)) return ERROR_FILE_NOT_FOUND;
+        std::string path = base;
+        if (!sub.empty()) path = base.empty() ? sub : base + "\\" + sub;
+        Hive hive;
+        LSTATUS rc = LoadHive(hive);
+        if (rc != ERROR_SUCCESS) return rc;
+        std::string canonical;
+        const RegKeyData* found = FindKey(hive, path, canonical);
+        if (found == nullptr) return ERROR_FILE_NOT_FOUND;
+        auto opened = std::make_unique<SandboxKey>(SandboxKey{canonical, found->values, found->subKeys.size()});
+        OpenKeys().insert(opened.get());
+        *result = opened.release();
+        return ERROR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 LSTATUS RegCloseKey(HKEY key) {
@@ -325,6 +412,8 @@ static const RegValue* FindValue(HKEY key, LPCSTR name) {
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataSize) {
     (void)reserved;
+    DWORD injected = 0;
+    if (sandbox::CallFails("RegQueryValueExA", injected)) return static_cast<LSTATUS>(injected);
     if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
     if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
     const RegValue* value = FindValue(key, valueName);
@@ -345,6 +434,8 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classSize, LPDWORD r
                          LPDWORD maxValueNameLen, LPDWORD maxValueLen,
                          LPDWORD securityDescriptorSize, PFILETIME lastWriteTime) {
     (void)reserved;
+    DWORD injected = 0;
+    if (sandbox::CallFails("RegQueryInfoKeyA", injected)) return static_cast<LSTATUS>(injected);
     if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
     if (className && classSize && *classSize > 0) className[0] = '\0';
     if (classSize) *classSize = 0;
@@ -369,6 +460,8 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classSize, LPDWORD r
 LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
                       LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     (void)reserved;
+    DWORD injected = 0;
+    if (sandbox::CallFails("RegEnumValueA", injected)) return static_cast<LSTATUS>(injected);
     if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
     if (valueName == nullptr || valueNameSize == nullptr) return ERROR_INVALID_PARAMETER;
     if (index >= key->values.size()) return ERROR_NO_MORE_ITEMS;

@@ -3,12 +3,16 @@
 
 #include "sandbox_api.h"
 
+#include <sys/stat.h>
+
 // The implementation itself calls the C library directly.
 #undef fopen
+#undef fread
 #undef time
 #undef localtime
 
 #include <string>
+#include <vector>
 
 namespace sandbox {
 
@@ -28,6 +32,27 @@ bool AnsiToUtf8(const std::string& ansi, std::string& utf8);
 bool Utf8ToAnsi(const std::string& utf8, std::string& ansi);
 bool Utf16LeToUtf8(const std::string& utf16, std::string& utf8);
 
+// ---- File names as NTFS treats them (names.cpp) ---------------------------------
+// After a call failed on a host path as spelled: matches the path again
+// without regard to case, component by component below the drive's root
+// (as code page 932 names, folding the letters that NTFS folds). Rewrites
+// the path to the entries' own names, as far as they exist, and returns true
+// when that changed it, so that the call is tried again. A component that
+// matches two entries differing only in case is reported on standard error
+// and left as it was (false).
+bool MatchNameCase(std::string& hostPath);
+// The key by which NTFS compares and orders a name: its UTF-16 form with the
+// letters in upper case.
+std::u16string NameKey(const char* name);
+// The order of two names in a listing by their keys: below, equal or above 0.
+int NameOrder(const char* a, const char* b);
+// A file whose owner may not write it is read-only, as Windows sees it.
+bool IsReadOnlyMode(unsigned mode);
+
+// The text without blanks, tabs and carriage returns at either end: lines of
+// the host's text files (HKLM.reg, INI files) as their readers take them.
+std::string TrimBlanks(const std::string& text);
+
 // Maps errno after a failed file call to the Windows error code.
 DWORD WindowsErrorFromErrno(int error);
 
@@ -35,10 +60,57 @@ DWORD WindowsErrorFromErrno(int error);
 // directory does not exist, else ERROR_FILE_NOT_FOUND (both are ENOENT here).
 DWORD MissingFileError(const std::string& hostPath);
 
+// A file's creation time: the earlier of its birth time, where the file
+// system records one, and its modification time, so that a file back-dated
+// with touch -d is as old as it claims. Of a link: the link's own (the
+// status is lstat's).
+struct timespec CreationTime(const std::string& hostPath, const struct stat& status);
+
+// Opens a host file only when it is a regular file, and never blocks on the
+// way (a FIFO in a ticket directory is no file to Windows either). Returns the
+// descriptor, close-on-exec and in blocking mode, or -1 with errno; anything
+// that is not a regular file, a directory included, gives EACCES, as Windows
+// refuses a name that cannot be opened as a file.
+int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode = 0644);
+
+// Failures on demand (failures.cpp). Whether this call of the named call is
+// one that a test asked to fail; then error receives the Windows error to
+// give and part, when asked for, the bytes to let through first. A call may
+// also count under a group name ("TaskMemory").
+bool CallFails(const char* call, DWORD& error, DWORD* part = nullptr, const char* group = nullptr);
+// The same for a call that reports through the last error: sets it.
+inline bool FailsWithLastError(const char* call, DWORD* part = nullptr) {
+    DWORD error = 0;
+    if (!CallFails(call, error, part)) return false;
+    SetLastError(error);
+    return true;
+}
+// The same for a C runtime call: sets errno.
+int ErrnoFromWindowsError(DWORD error);
+inline bool FailsWithErrno(const char* call) {
+    DWORD error = 0;
+    if (!CallFails(call, error)) return false;
+    errno = ErrnoFromWindowsError(error);
+    return true;
+}
+
+// GetPrivateProfileStringA without failures on demand, for the sandbox's own
+// settings.
+DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR result, DWORD size,
+                        LPCSTR fileName);
+
 // A setting of host.ini in the host directory (profile file rules). False,
 // and value cleared, when the file, section or key is missing or the value
 // is empty. Leaves the caller's last error as it was.
 bool HostSetting(const char* section, const char* key, std::string& value);
+
+// ---- Command lines ---------------------------------------------------------------
+// The program of a command line: its first token, quotes grouping blanks and
+// dropped, no escapes. Returns where the arguments start.
+const char* SplitProgram(const char* commandLine, std::string& program);
+// The arguments after the first token, by the rules of the C runtime;
+// appended to arguments.
+void SplitArguments(const char* rest, std::vector<std::string>& arguments);
 
 // ---- Handles -----------------------------------------------------------------
 // Everything a HANDLE can stand for; CloseHandle destroys it.
@@ -64,6 +136,10 @@ int64_t ClockNowMs();
 // limit) for fd to become readable (fd -1: nothing to wait for). Returns true
 // when fd became readable, false when the time ran out.
 bool ClockWait(DWORD milliseconds, int fd);
+
+// ---- Service control manager ---------------------------------------------------
+// The number of manager and service handles open in this process.
+unsigned OpenServiceHandleCount();
 
 // ---- Message queue -------------------------------------------------------------
 // Installs the SIGUSR1 handler that posts WM_QUIT; safe to call repeatedly.

@@ -1,11 +1,27 @@
 // Hooks of the host sandbox for tests only; program code never includes this.
 #pragma once
 
-// Makes the nth COM task memory allocation from now (CoTaskMemAlloc or
-// CoTaskMemRealloc, counting from 1) fail by returning null; 0 disarms.
-// Only that one allocation fails.
-void SandboxFailTaskMemoryAllocation(long nth);
+#include "sandbox_api.h"
 
-// The number of file and process handles open in this process (handed out
-// and not yet closed with CloseHandle).
+#include <functional>
+
+// Makes the nth call from now (counting from 1) of the named sandbox call
+// fail with the Windows error given, once; the calls that can fail are listed
+// in docs/sandbox.md ("WriteFile", "MoveFileA", "_unlink", "TaskMemory", ...).
+// For WriteFile, part bytes of the data reach the file before the failure (a
+// disk that fills during the write). False for a call that cannot fail.
+bool SandboxFailCall(const char* call, long nth, DWORD error, DWORD part = 0);
+// Runs the action right before the nth call from now of the named call,
+// which then does its work: what another program might do at that moment.
+bool SandboxBeforeCall(const char* call, long nth, std::function<void()> action);
+// Disarms every failure and action armed so far, those of the environment
+// included.
+void SandboxClearFailures(void);
+
+// COM task memory blocks allocated in this process and not yet freed.
+long SandboxTaskMemoryOutstanding(void);
+
+// The number of handles open in this process: files and processes (not yet
+// closed with CloseHandle) and the service control manager's (not yet closed
+// with CloseServiceHandle).
 unsigned SandboxOpenHandleCount(void);

@@ -117,7 +117,7 @@ class ScheduleTest : public ::testing::Test {
 protected:
     SandboxHost host;
     void SetUp() override { host.WriteSuiteRegistry(); }
-    void TearDown() override { SandboxFailTaskMemoryAllocation(0); }
+    void TearDown() override { SandboxClearFailures(); }
 };
 
 struct Decoded {
@@ -347,7 +347,7 @@ TEST_F(ScheduleTest, RunningOutOfTaskMemoryRaisesBadAlloc) {
     CopyFixtureSchedules(host);
     const size_t references = Lines(ReadFixture("schedules/references.txt")).size();
     for (long nth = 1; nth <= static_cast<long>(2 * references); ++nth) {
-        SandboxFailTaskMemoryAllocation(nth);
+        ASSERT_TRUE(SandboxFailCall("TaskMemory", nth, ERROR_NOT_ENOUGH_MEMORY));
         SetLastError(0);
         char** list = nullptr;
         int32_t count = 0;
@@ -356,9 +356,9 @@ TEST_F(ScheduleTest, RunningOutOfTaskMemoryRaisesBadAlloc) {
         EXPECT_EQ(list, nullptr);
         EXPECT_EQ(count, 0);
     }
-    SandboxFailTaskMemoryAllocation(2 * references + 1);
+    ASSERT_TRUE(SandboxFailCall("TaskMemory", static_cast<long>(2 * references + 1), ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_EQ(Collect().references.size(), references);
-    SandboxFailTaskMemoryAllocation(0);
+    SandboxClearFailures();
 }
 
 // ---- The run driver with schedules present --------------------------------------
@@ -384,7 +384,7 @@ TEST_F(ScheduleTest, TheRunCollectsTheSchedulesAndGoesOn) {
 TEST_F(ScheduleTest, RunningOutOfMemoryEndsTheRunThroughItsHandler) {
     host.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\nTomcat=0\r\n");
     CopyFixtureSchedules(host);
-    ProgramRun run = RunProgram(expirex, {}, {"HOSTCARE_SANDBOX_FAIL_TASK_MEMORY=9"});
+    ProgramRun run = RunProgram(expirex, {}, {"HOSTCARE_SANDBOX_FAIL=TaskMemory:9:8"});
     EXPECT_EQ(run.exitStatus, 8) << run.standardError;
     EXPECT_EQ(host.LogTexts(), (std::vector<std::string>{begins, messageTR, Message13("0x0000000d"),
                                                          "Exception Error!! [0x00000008]", ended}));

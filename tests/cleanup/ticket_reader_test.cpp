@@ -1,6 +1,7 @@
 // The ticket reader: sealed bean documents in, property maps out.
 #include "cleanup/ticket_decryption.h"
 #include "cleanup/ticket_reader.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "ticket_store.h"
 #include "tools/sealing/sealing.h"
 
@@ -128,6 +129,31 @@ TEST_F(TicketReaderTest, FailuresLeaveTheMapAsItWas) {
         EXPECT_EQ(ReadTicketProperties(path.c_str(), properties), c.result) << c.name;
         EXPECT_EQ(properties, (TicketProperties{{"old", "x"}})) << c.name;
     }
+}
+
+// The file refused, its size unknown, its read failing: -1, -2 and -2, and
+// the map as it was.
+TEST_F(TicketReaderTest, ReadFailuresOnTheWayLeaveTheMapAsItWas) {
+    host.WriteFile(ticketPath, sealing::Seal(sealing::ParameterSet::Ticket, TicketDocument({{"key", "A1"}})));
+    struct Case {
+        const char* call;
+        DWORD error;
+        int32_t result;
+    } cases[] = {
+        {"fopen", ERROR_SHARING_VIOLATION, -1},
+        {"_fstat", ERROR_ACCESS_DENIED, -2},
+        {"fread", ERROR_ACCESS_DENIED, -2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SandboxFailCall(c.call, 1, c.error));
+        TicketProperties properties{{"old", "x"}};
+        EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), c.result) << c.call;
+        EXPECT_EQ(properties, (TicketProperties{{"old", "x"}})) << c.call;
+    }
+    SandboxClearFailures();
+    TicketProperties properties;
+    EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), 0);
+    EXPECT_EQ(properties, (TicketProperties{{"key", "A1"}}));
 }
 
 TEST_F(TicketReaderTest, ReadTicketFileHandsOutThePlainText) {

@@ -1,6 +1,7 @@
 // The ticket store sweep: which tickets remain, and what is logged.
 #include "cleanup/cleanup_settings.h"
 #include "cleanup/ticket_sweep.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "platform/winapi.h"
 #include "ticket_store.h"
 #include "tools/sealing/sealing.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +214,24 @@ TEST(TicketSweepTest, KeepsAuthTicketsThatCannotBeReadAndSaysWhy) {
                                    }));
 }
 
+// A FIFO among the tickets never holds the sweep up: in the auth directory it
+// is a ticket that cannot be read, in the master directory an old entry like
+// any other. (The alarm ends the test program if an open waits for a writer.)
+TEST(TicketSweepTest, AFifoAmongTheTicketsIsATicketThatCannotBeRead) {
+    Store store;
+    time_t old = store.midnight - 10 * DAY;
+    for (const std::string& directory : {authDir, masterDir}) {
+        ASSERT_EQ(mkfifo(store.host.HostPath(directory + "\\fifo").c_str(), 0644), 0);
+        SetCreationTime(store.host, directory + "\\fifo", old);
+    }
+    alarm(30);
+    Sweep(4, 0, 2500);
+    alarm(0);
+    EXPECT_EQ(store.Remaining(authDir), Names{"fifo"});
+    EXPECT_EQ(store.Remaining(masterDir), Names{});
+    EXPECT_EQ(store.Log(), Texts{"The auth ticket was not able to be acquired.[0xffffffff]"});
+}
+
 TEST(TicketSweepTest, RemovesLinksAsLinksAndNeverDirectories) {
     Store store;
     time_t old = store.midnight - 10 * DAY;
@@ -362,6 +382,77 @@ TEST(TicketSweepTest, PathsThatWouldNotFitAreNeverCut) {
                                         : "The auth ticket was not able to be acquired.[0x000000ce]");
         if (!authListed) expected.push_back("The auth ticket was not able to be acquired.[0x000000ce]");
         EXPECT_EQ(log, expected) << length;
+    }
+}
+
+// A ticket rewritten between its read and its deletion (a ticket manager
+// writing it anew, perhaps with a key that a schedule references) is another
+// ticket: it is kept, and nothing is said. The rewrite comes right before
+// the sweep looks at the ticket again, after its read.
+TEST(TicketSweepTest, ATicketRewrittenAfterItsReadIsKept) {
+    struct Case {
+        const char* name;
+        std::string newKey;
+        bool replaced;  // a new file under the name, rather than the old one rewritten
+    } cases[] = {
+        {"rewritten, same size", "NEW", false},
+        {"rewritten, another size", "NEWER", false},
+        {"replaced", "NEW", true},
+    };
+    for (const Case& c : cases) {
+        Store store;
+        const std::string ticket = authDir + "\\ticket";
+        store.Auth("ticket", {{"key", "OLD"}}, store.midnight - 10 * DAY);
+        const std::string rewritten = sealing::Seal(sealing::ParameterSet::Ticket, TicketDocument({{"key", c.newKey}}));
+        ASSERT_TRUE(SandboxBeforeCall("GetFileAttributesExA", 2, [&] {
+            if (c.replaced) std::filesystem::remove(store.host.HostPath(ticket));
+            store.host.WriteFile(ticket, rewritten);
+        }));
+        Sweep(4, 0, 2500, {c.newKey});
+        SandboxClearFailures();
+        EXPECT_EQ(store.Remaining(authDir), Names{"ticket"}) << c.name;
+        EXPECT_EQ(store.host.ReadFile(ticket), rewritten) << c.name;
+        EXPECT_EQ(store.Log(), Texts{}) << c.name;
+    }
+}
+
+// A ticket that is gone (another run over the same store took it) is no
+// failure, whenever it went: nothing is said. A deletion that fails for a
+// ticket still there is reported as before.
+TEST(TicketSweepTest, ATicketAlreadyGoneIsNoFailure) {
+    struct Case {
+        const char* name;
+        std::string directory;
+        const char* call;  // before (or at) this call of the sweep
+        DWORD error;       // 0: the ticket goes; else the call fails with it
+        Names remaining;
+        Texts log;
+    } cases[] = {
+        {"auth, gone before it is looked at", authDir, "GetFileAttributesExA", 0, {}, {}},
+        {"auth, gone before its read", authDir, "fopen", 0, {}, {}},
+        {"auth, gone before its deletion", authDir, "_unlink", 0, {}, {}},
+        {"master, gone before its deletion", masterDir, "_unlink", 0, {}, {}},
+        {"auth, deletion refused", authDir, "_unlink", ERROR_SHARING_VIOLATION, {"ticket"},
+         {"It failed in the deletion of the auth ticket. [ticket]"}},
+        {"master, deletion refused", masterDir, "_unlink", ERROR_ACCESS_DENIED, {"ticket"},
+         {"It failed in the deletion of the auth ticket. [ticket]"}},
+        {"auth, unreadable but there", authDir, "fopen", ERROR_SHARING_VIOLATION, {"ticket"},
+         {"The auth ticket was not able to be acquired.[0xffffffff]"}},
+    };
+    for (const Case& c : cases) {
+        Store store;
+        const std::string ticket = c.directory + "\\ticket";
+        if (c.directory == authDir) store.Auth("ticket", {{"key", "K"}}, store.midnight - 10 * DAY);
+        else store.Raw(ticket, "m", store.midnight - 10 * DAY);
+        if (c.error == 0) {
+            ASSERT_TRUE(SandboxBeforeCall(c.call, 1, [&] { std::filesystem::remove(store.host.HostPath(ticket)); }));
+        } else {
+            ASSERT_TRUE(SandboxFailCall(c.call, 1, c.error));
+        }
+        Sweep(4, 0, 2500);
+        SandboxClearFailures();
+        EXPECT_EQ(store.Remaining(c.directory), c.remaining) << c.name;
+        EXPECT_EQ(store.Log(), c.log) << c.name;
     }
 }
 

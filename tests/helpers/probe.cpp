@@ -5,6 +5,8 @@
 //   PROBE_WAIT_MS   report "ready", wait for messages that long
 //                   (MsgWaitForMultipleObjects), report the result and the
 //                   first message;
+//   PROBE_DELETE    DeleteFileA that Windows path, report "delete=ok/error";
+//   PROBE_CHILD     start that command line (without PROBE_CHILD) and wait;
 //   PROBE_EXIT      the exit code.
 #include <fstream>
 #include <string>
@@ -29,6 +31,22 @@ int main(int argc, char** argv) {
         MSG msg;
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) out << "message=" << msg.message << "\n";
         out << std::flush;
+    }
+    if (const char* path = getenv("PROBE_DELETE")) {
+        BOOL deleted = DeleteFileA(path);
+        out << "delete=" << deleted << "/" << (deleted ? 0 : GetLastError()) << "\n" << std::flush;
+    }
+    if (const char* child = getenv("PROBE_CHILD")) {
+        std::string line = child;
+        unsetenv("PROBE_CHILD");
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+            WaitForSingleObject(info.hProcess, INFINITE);
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        }
     }
     const char* code = getenv("PROBE_EXIT");
     return code ? atoi(code) : 0;

@@ -16,6 +16,25 @@ const char* const NightHost::defaultIni =
     "STARTSERVICE=C:\\Suite\\bin\\SuiteStart.exe /all\r\n"
     "[DRIVE]\r\nSEARCH=0\r\n";
 
+const char* const NightHost::defaultServices =
+    "; name             state            start     behaviour\n"
+    "SvcAlder           running          auto\n"
+    "SvcBirch           running          auto\n"
+    "SvcCedar           running          auto\n"
+    "SvcDogwood         running          auto\n"
+    "SvcElm             running          auto\n"
+    "SvcFir             running          auto\n"
+    "SvcGinkgo          running          auto\n"
+    "BZoltHMX           running          auto\n"
+    "BZoltVTX           running          auto\n"
+    "BZoltVTXP          running          auto\n"
+    "ZoltBack           running          auto\n"
+    "BZoltCS            running          auto\n"
+    "OakTomcatService   running          auto\n"
+    "OakWebService2     running          auto\n"
+    "PINEServer         running          auto\n"
+    "HostAgentService   running          auto\n";
+
 NightHost::NightHost() {
     WriteSuiteRegistry(
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
@@ -29,6 +48,28 @@ NightHost::NightHost() {
     WriteChild("C:\\Suite\\bin\\SuiteStop.exe", "stop", 0);
     WriteChild("C:\\Suite\\bin\\SuiteStart.exe", "start", 0);
     WriteChild("C:\\Suite\\Expirex.exe", "Expirex", 0);
+    WriteServices(defaultServices);
+}
+
+void NightHost::WriteServices(const std::string& table) const {
+    std::ofstream(root() + "/services.txt", std::ios::binary) << table;
+}
+
+std::string NightHost::Services() const {
+    std::ifstream in(root() + "/services.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> NightHost::ServiceChanges() const {
+    std::vector<std::string> changes;
+    std::ifstream in(root() + "/services.log");
+    std::string time, program, service, change;
+    while (std::getline(in, time, '\t') && std::getline(in, program, '\t') && std::getline(in, service, '\t') &&
+           std::getline(in, change))
+        changes.push_back(service + ": " + change);
+    return changes;
 }
 
 void NightHost::WriteHostIni(const std::string& hostLines) const {

@@ -23,8 +23,8 @@ struct EventEntry {
 class NightHost : public SandboxHost {
 public:
     // Registry with RotSize 100 and Generation 5, instant clock from
-    // 2007/03/05 02:00:00, products 0x0100, the default Hostcare.ini, and
-    // every child program present and exiting with 0.
+    // 2007/03/05 02:00:00, products 0x0100, the default Hostcare.ini, every
+    // service running, and every child program present and exiting with 0.
     NightHost();
 
     // host.ini: the computer name, the given [Host] lines, the instant clock.
@@ -38,6 +38,11 @@ public:
     void Remove(const std::string& windowsPath) const;
     // Expirex.exe as a link to the built expirex.
     void LinkExpirex() const;
+    // The host's service table (services.txt), and its journal as
+    // "service: change" lines (services.log).
+    void WriteServices(const std::string& table) const;
+    std::string Services() const;
+    std::vector<std::string> ServiceChanges() const;
 
     // The names written to night.txt, in order.
     std::vector<std::string> Night() const;
@@ -45,6 +50,8 @@ public:
     std::vector<EventEntry> Events() const;
 
     static const char* const defaultIni;
+    // Every service of every edition, running.
+    static const char* const defaultServices;
 };
 
 // A status record as the run writes it: message and detail as given, the

@@ -250,4 +250,126 @@ TEST(NightTest, RecordsOfAnUnreadableRotationNeitherRotateNorLoseTheFile) {
     }
 }
 
+// ---- The service checks before anything is stopped ------------------------------
+
+// The default service table with one service's line replaced (an empty line:
+// the service is not installed).
+std::string ServicesWith(const std::string& name, const std::string& line,
+                         std::string table = NightHost::defaultServices) {
+    size_t at = table.find("\n" + name + " ") + 1;
+    table.replace(at, table.find('\n', at) + 1 - at, line.empty() ? "" : line + "\n");
+    return table;
+}
+
+TEST(NightTest, AMissingServiceOrAStoppedDocumentServiceEndsTheNight) {
+    const auto named = [](HostcareText format, const char* name) { return Format(T(format), name); };
+    const std::string dogwood = named(TEXT_SERVICE_MISSING, "SvcDogwood");
+    const std::string agent = named(TEXT_SERVICE_MISSING, "HostAgentService");
+    const std::string vtx = named(TEXT_SERVICE_WAS_STOPPED, "BZoltVTX");
+    const std::string cs = named(TEXT_SERVICE_WAS_STOPPED, "BZoltCS");
+    const char* stoppedDetail = "Service has already stopped. ";
+    const FailingNight cases[] = {
+        // The first missing service is named; the later one is not tried.
+        {"SvcDogwood and PINEServer are not installed",
+         [](NightHost& h) { h.WriteServices(ServicesWith("SvcDogwood", "", ServicesWith("PINEServer", ""))); },
+         {"JobPause", "JobResume"},
+         {Record(dogwood.c_str(), 2008, ">>OpenService")},
+         LOCATION_SERVICES_EXIST},
+        {"HostAgentService cannot be opened",
+         [](NightHost& h) {
+             h.WriteServices(ServicesWith("HostAgentService", "HostAgentService running auto open=denied"));
+         },
+         {"JobPause", "JobResume"},
+         {Record(agent.c_str(), 1002, ">>OpenService")},
+         LOCATION_SERVICES_EXIST},
+        {"the service control manager cannot be opened",
+         [](NightHost& h) { h.WriteHostIni("ServiceManager=denied\r\n"); },
+         {"JobPause", "JobResume"},
+         {Record(T(TEXT_OTHER_ERROR), 1001, ">>SCManager")},
+         LOCATION_SERVICES_EXIST},
+        {"the VTX document server is stopped",
+         [](NightHost& h) { h.WriteServices(ServicesWith("BZoltVTX", "BZoltVTX stopped auto")); },
+         {"JobPause", "JobResume"},
+         {Record(vtx.c_str(), 1002, stoppedDetail)},
+         LOCATION_DOCUMENT_SERVICES_RUNNING},
+        // Only the first service found not running is reported.
+        {"the VTX and HMX document servers are stopped",
+         [](NightHost& h) {
+             h.WriteProductFlags("0x0900");
+             h.WriteServices(ServicesWith("BZoltVTX", "BZoltVTX stopped auto",
+                                          ServicesWith("BZoltHMX", "BZoltHMX stopped auto")));
+         },
+         {"JobPause", "JobResume"},
+         {Record(vtx.c_str(), 1002, stoppedDetail)},
+         LOCATION_DOCUMENT_SERVICES_RUNNING},
+        {"the CS document server is still starting",
+         [](NightHost& h) {
+             h.WriteProductFlags("0x0500");
+             h.WriteServices(ServicesWith("BZoltCS", "BZoltCS start_pending auto"));
+         },
+         {"JobPause", "JobResume"},
+         {Record(cs.c_str(), 1002, stoppedDetail)},
+         LOCATION_DOCUMENT_SERVICES_RUNNING},
+        // The schedules are resumed exactly once, even when that fails.
+        {"the VTX document server is stopped and the resume fails",
+         [](NightHost& h) {
+             h.WriteServices(ServicesWith("BZoltVTX", "BZoltVTX stopped auto"));
+             h.WriteChild("C:\\Suite\\JobResume.exe", "JobResume", 4);
+         },
+         {"JobPause", "JobResume"},
+         {Record(vtx.c_str(), 1002, stoppedDetail), Record(T(TEXT_SCHEDULE_RESUME_FAILED), 4)},
+         LOCATION_DOCUMENT_SERVICES_RUNNING},
+    };
+    for (const FailingNight& c : cases) {
+        SCOPED_TRACE(c.name);
+        NightHost host;
+        c.arrange(host);
+        std::string before = host.Services();
+        ProgramRun run = RunProgram(hostcare, {});
+        EXPECT_EQ(run.exitStatus, 255) << run.standardError;
+        EXPECT_EQ(host.Night(), c.night);
+        EXPECT_EQ(host.StatusRecords(), c.records);
+        EXPECT_EQ(Events(host), (std::vector<std::string>{
+                                    Event(EVENT_ID_INFORMATION, LOCATION_RUN_START, TEXT_RESTART_BEGIN),
+                                    Event(EVENT_ID_FAILURE, c.location, TEXT_RESTART_FAILED)}));
+        // The checks change nothing.
+        EXPECT_EQ(host.Services(), before);
+        EXPECT_TRUE(host.ServiceChanges().empty());
+    }
+}
+
+TEST(NightTest, ServiceChecksThatLetTheNightGoOn) {
+    const std::string vtx = Format(T(TEXT_SERVICE_MISSING), "BZoltVTX");
+    const CompletedNight cases[] = {
+        // With VTX and VTXP both installed only BZoltVTX counts.
+        {"the VTXP document server is stopped",
+         [](NightHost& h) {
+             h.WriteProductFlags("0x0300");
+             h.WriteServices(ServicesWith("BZoltVTXP", "BZoltVTXP stopped auto"));
+         },
+         wholeNight, {}},
+        // A document server whose state cannot be read counts as running.
+        {"the VTX document server's state cannot be read",
+         [](NightHost& h) { h.WriteServices(ServicesWith("BZoltVTX", "BZoltVTX running auto query=denied")); },
+         wholeNight, {Record(vtx.c_str(), 1002, "Service status get error.")}},
+        // Not maintained, not checked.
+        {"OakWebService2 is not installed",
+         [](NightHost& h) { h.WriteServices(ServicesWith("OakWebService2", "")); }, wholeNight, {}},
+    };
+    for (const CompletedNight& c : cases) {
+        SCOPED_TRACE(c.name);
+        NightHost host;
+        c.arrange(host);
+        std::string before = host.Services();
+        ProgramRun run = RunProgram(hostcare, {});
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(host.Night(), c.night);
+        std::vector<StatusRecord> records = c.recordsBeforeTheEnd;
+        records.push_back(Record(T(TEXT_RESTART_END), 0));
+        EXPECT_EQ(host.StatusRecords(), records);
+        EXPECT_EQ(host.Services(), before);
+        EXPECT_TRUE(host.ServiceChanges().empty());
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // value, and the installation directory and the paths under it.
 #include "maintenance/registry_readers.h"
 #include "night_host.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "support/sandbox_host.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,35 @@ TEST(RegistryReadersTest, ResultCodesTellKeyFromValue) {
     DWORD value = 1;
     EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, key, "RotSize", &value), REGISTRY_KEY_UNREADABLE);
     EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, key, "Text", buffer, sizeof buffer), REGISTRY_KEY_UNREADABLE);
+}
+
+// A key or value the registry refuses for any other reason than its absence
+// (access denied, say) gives the "other reason" codes.
+TEST(RegistryReadersTest, RefusedKeysAndValuesAreUnreadable) {
+    SandboxHost host;
+    host.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
+                       "\"RotSize\"=dword:00000064\r\n\"LogRoot\"=\"C:\\\\log\"\r\n");
+    struct Case {
+        const char* call;
+        DWORD error;
+        int result;
+    } cases[] = {
+        {"RegOpenKeyExA", ERROR_ACCESS_DENIED, REGISTRY_KEY_UNREADABLE},
+        {"RegOpenKeyExA", ERROR_PATH_NOT_FOUND, REGISTRY_KEY_MISSING},
+        {"RegQueryValueExA", ERROR_ACCESS_DENIED, REGISTRY_VALUE_UNREADABLE},
+        {"RegQueryValueExA", ERROR_PATH_NOT_FOUND, REGISTRY_VALUE_MISSING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.error));
+        ASSERT_TRUE(SandboxFailCall(c.call, 1, c.error));
+        DWORD value = 7;
+        EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, "RotSize", &value), c.result);
+        EXPECT_EQ(value, 7u);
+        ASSERT_TRUE(SandboxFailCall(c.call, 1, c.error));
+        char buffer[260] = "";
+        EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, "LogRoot", buffer, sizeof buffer), c.result);
+    }
+    SandboxClearFailures();
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(SettingsTest, IntegerSettingsFollowTheirRangeRules) {
         MaintenanceSettings settings{};
         ASSERT_EQ(loadSettings(settings), 0u);
         EXPECT_EQ(settings.*c.field, c.expected);
-        EXPECT_EQ(settings.drives, nullptr);  // no drive list without the disk check
+        EXPECT_EQ(settings.drives != nullptr, settings.diskSearch == 1);  // a drive list only for the disk check
         releaseSettings(settings);
         EXPECT_EQ(ServerInfoStandInOutstanding(), 0);
     }

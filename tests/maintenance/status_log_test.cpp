@@ -148,6 +148,52 @@ TEST_F(StatusLogTest, FailedRotationKeepsTheRecords) {
     EXPECT_FALSE(host.Exists(std::string(CSV) + ".1"));
 }
 
+// A disk that fills during the write: the record is taken back whole, so the
+// file ends where it ended before (not in half a Shift-JIS character), and
+// the next record starts a line of its own.
+TEST_F(StatusLogTest, ARecordCutShortIsTakenBack) {
+    std::string message = hostcareText(TEXT_OTHER_ERROR);  // Shift-JIS, double-byte characters first
+    std::string line = std::string(STAMP) + "\"" + message + "\",\"0x00000001\",\"\",\r\n";
+    struct Case {
+        const char* name;
+        DWORD error;
+        DWORD part;  // bytes that reach the file before the failure
+    } cases[] = {
+        {"nothing written", ERROR_DISK_FULL, 0},
+        {"half a character", ERROR_DISK_FULL, static_cast<DWORD>(strlen(STAMP) + 2)},
+        {"all but the line end", ERROR_DISK_FULL, static_cast<DWORD>(line.size() - 1)},
+        {"another failure", ERROR_ACCESS_DENIED, 5},
+    };
+    for (const Case& c : cases) {
+        host.WriteFile(CSV, "earlier\r\n");
+        ASSERT_TRUE(SandboxFailCall("WriteFile", 1, c.error, c.part));
+        writeStatusRecord(0, 3, message.c_str(), 1, "");
+        EXPECT_EQ(LogFiles(), (std::map<std::string, std::string>{{"", "earlier\r\n"}})) << c.name;
+        writeStatusRecord(100, 3, message.c_str(), 1, "");
+        EXPECT_EQ(host.ReadFile(CSV), "earlier\r\n" + line) << c.name;
+    }
+}
+
+// While a reader holds the current file without delete sharing it cannot
+// move: the records are appended to it and every generation stays as it is,
+// however many records come. Once the reader lets go, the file rotates.
+TEST_F(StatusLogTest, ACurrentFileThatCannotMoveKeepsEveryGeneration) {
+    const std::string line = std::string(STAMP) + "\"m\",\"0x00000000\",\"\",\r\n";
+    host.WriteFile(CSV, "current");
+    host.WriteFile(std::string(CSV) + ".1", "one");
+    host.WriteFile(std::string(CSV) + ".2", "two");
+    HANDLE reader = CreateFileA(CSV, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    for (int record = 0; record < 3; ++record) writeStatusRecord(0, 3, "m", 0, "");
+    EXPECT_EQ(LogFiles(), (std::map<std::string, std::string>{
+                              {"", "current" + line + line + line}, {".1", "one"}, {".2", "two"}}));
+    CloseHandle(reader);
+    writeStatusRecord(0, 3, "m", 0, "");
+    EXPECT_EQ(LogFiles(), (std::map<std::string, std::string>{
+                              {"", ""}, {".1", "current" + line + line + line + line}, {".2", "one"}}));
+}
+
 TEST_F(StatusLogTest, NoRecordWithoutUsableLogRoot) {
     std::string longRoot = "C:";
     while (longRoot.size() < 250) longRoot += "\\" + std::string(40, 'l');

@@ -1,5 +1,6 @@
 // Windows paths, profile files, directory listings and code page 932 in the
 // sandbox.
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "platform/winapi.h"
 #include "support/sandbox_host.h"
 
@@ -57,7 +58,6 @@ TEST_F(FilesTest, PathsMapIntoTheDriveAndStayThere) {
         EXPECT_EQ(fgetc(f), 'A');
         fclose(f);
     }
-    EXPECT_EQ(fopen("C:\\suite\\a.txt", "r"), nullptr);  // names match as they are
     EXPECT_EQ(fopen("C:\\Suite", "r"), nullptr);         // a directory is no file
 }
 
@@ -94,16 +94,16 @@ TEST_F(FilesTest, ListingGivesNamesAndTheEarlierOfBirthAndModificationTime) {
 }
 
 TEST_F(FilesTest, ListingPatternsMatchNamesAsWindowsWildcards) {
-    for (const char* name : {"old", "new.txt", "a.b.txt", "Old"}) host.WriteFile(std::string("C:\\w\\") + name, "x");
+    for (const char* name : {"old", "new.txt", "a.b.txt", "Read.me"}) host.WriteFile(std::string("C:\\w\\") + name, "x");
     struct Case {
         const char* pattern;
         std::set<std::string> names;
     } cases[] = {
-        {"*", {".", "..", "old", "new.txt", "a.b.txt", "Old"}},
-        {"*.*", {".", "..", "old", "new.txt", "a.b.txt", "Old"}},
-        {"*.txt", {"new.txt", "a.b.txt"}},
-        {"?ld", {"old", "Old"}},
-        {"o*", {"old"}},  // letters as they are
+        {"*", {".", "..", "old", "new.txt", "a.b.txt", "Read.me"}},
+        {"*.*", {".", "..", "old", "new.txt", "a.b.txt", "Read.me"}},
+        {"*.TXT", {"new.txt", "a.b.txt"}},  // letters without regard to case
+        {"?ld", {"old"}},
+        {"r*.m?", {"Read.me"}},
         {"a*.*", {"a.b.txt"}},
         {"x*", {}},
     };
@@ -122,14 +122,18 @@ TEST_F(FilesTest, ListingPatternsMatchNamesAsWindowsWildcards) {
 
 // The read-only bit follows the write permission the caller has by the
 // file's mode (root writes everything), as access() judges it.
-TEST_F(FilesTest, ListingMarksWhatTheCallerCannotWriteReadOnly) {
+// Read-only as Windows sees it: a file whose owner may not write it, whoever
+// lists it (root too); a directory never.
+TEST_F(FilesTest, ListingMarksWhatItsOwnerCannotWriteReadOnly) {
     struct Case {
         const char* name;
         mode_t mode;
         bool directory;
+        bool readOnly;
     } cases[] = {
-        {"owner-writable", 0644, false}, {"read-only", 0444, false}, {"group-writable", 0464, false},
-        {"others-writable", 0446, false}, {"read-only-dir", 0555, true},
+        {"owner-writable", 0644, false, false}, {"read-only", 0444, false, true},
+        {"group-writable", 0464, false, true},  {"others-writable", 0446, false, true},
+        {"read-only-dir", 0555, true, false},
     };
     for (const Case& c : cases) {
         std::string path = std::string("C:\\m\\") + c.name;
@@ -145,8 +149,7 @@ TEST_F(FilesTest, ListingMarksWhatTheCallerCannotWriteReadOnly) {
         for (const Case& c : cases) {
             if (data.name != std::string(c.name)) continue;
             ++seen;
-            bool writable = geteuid() == 0 || access(host.HostPath(std::string("C:\\m\\") + c.name).c_str(), W_OK) == 0;
-            EXPECT_EQ((data.attrib & _A_RDONLY) != 0, !writable) << c.name;
+            EXPECT_EQ((data.attrib & _A_RDONLY) != 0, c.readOnly) << c.name;
             EXPECT_EQ((data.attrib & _A_SUBDIR) != 0, c.directory) << c.name;
         }
     } while (_findnext(h, &data) == 0);
@@ -207,6 +210,44 @@ TEST_F(FilesTest, UnlinkRemovesFilesAndLinksButNeverDirectories) {
     EXPECT_FALSE(host.Exists("C:\\d\\target"));
     EXPECT_EQ(_unlink("C:\\d\\target"), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A FIFO, a device or a directory where a file is expected is no file to
+// Windows: every open refuses it at once, as Windows refuses a name that
+// cannot be opened as a file. An open that waited for a FIFO's writer would
+// hang the program; the alarm ends the test program instead.
+TEST_F(FilesTest, NamesThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    host.MakeDirectory("C:\\d\\dir");
+    ASSERT_EQ(mkfifo(host.HostPath("C:\\d\\fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", host.HostPath("C:\\d\\device").c_str()), 0);
+    alarm(20);
+    for (const char* path : {"C:\\d\\fifo", "C:\\d\\device", "C:\\d\\dir"}) {
+        for (const char* mode : {"rb", "r", "ab", "w"}) {
+            errno = 0;
+            EXPECT_EQ(fopen(path, mode), nullptr) << path << " " << mode;
+            EXPECT_EQ(errno, EACCES) << path << " " << mode;
+        }
+        for (DWORD access : {GENERIC_READ, GENERIC_READ | GENERIC_WRITE}) {
+            for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS}) {
+                SetLastError(0);
+                EXPECT_EQ(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr),
+                          INVALID_HANDLE_VALUE)
+                    << path;
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+            }
+        }
+        char buffer[16];
+        SetLastError(0);
+        EXPECT_EQ(GetPrivateProfileStringA("s", "k", "dflt", buffer, sizeof buffer, path), 4u) << path;
+        EXPECT_STREQ(buffer, "dflt");
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+    }
+    alarm(0);
+    EXPECT_EQ(SandboxOpenHandleCount(), 0u);
+    struct stat status;
+    ASSERT_EQ(stat(host.HostPath("C:\\d\\fifo").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));  // left as it was
 }
 
 TEST_F(FilesTest, CodePage932Conversions) {

@@ -103,16 +103,11 @@ TEST_F(ProcessesTest, CommandLinesAreTakenApartByTheWindowsRules) {
         {"\"C:\\Program Files\\Tools\\probe.exe\" /Force", {"/Force"}},
         {"  C:\\Suite\\probe /x", {"/x"}},                            // ".exe" is added
         {"Launch.exe /Force /FinStop", {"/Force", "/FinStop"}},       // found through the search list
-        {"launch /q", {}},                                            // names match as they are
+        {"launch /q", {"/q"}},                                        // names match without case
     };
     for (const Case& c : cases) {
         DWORD exitCode = 99, error = 0;
         bool started = Run(c.commandLine, exitCode, error);
-        if (std::string(c.commandLine) == "launch /q") {
-            EXPECT_FALSE(started);
-            EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-            continue;
-        }
         ASSERT_TRUE(started) << c.commandLine << " error " << error;
         EXPECT_EQ(exitCode, 0u);
         EXPECT_EQ(Report("arg"), c.arguments) << c.commandLine;

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace sandbox {
 size_t OpenRegistryKeyCount();
 }
@@ -133,6 +140,121 @@ TEST_F(RegistryTest, MalformedFileFailsEveryOpen) {
         HKEY key;
         EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &key), ERROR_BADDB) << body;
     }
+}
+
+// The registry's own limits hold for the file: a key name of 255 characters
+// (Japanese ones count as characters, not bytes), 512 levels of keys, a value
+// name of 16383 characters. One more is a malformed file, with one line on
+// standard error; a key line nested tens of thousands deep among them.
+TEST_F(RegistryTest, FileHeldToTheRegistrysLimits) {
+    auto path = [](size_t levels, const std::string& name) {
+        std::string p = "HKEY_LOCAL_MACHINE";
+        for (size_t i = 0; i < levels; ++i) p += "\\" + name;
+        return p;
+    };
+    std::string kana, kanaAnsi;
+    for (int i = 0; i < 255; ++i) {
+        kana += "\xE3\x83\x86";  // テ, three bytes in UTF-8
+        kanaAnsi += "\x83\x65";  // and two in code page 932
+    }
+    struct Case {
+        std::string keyPath;
+        std::string valueName;
+        LSTATUS expected;
+        const char* fault;  // expected on standard error
+    } cases[] = {
+        {path(512, "k"), "v", ERROR_SUCCESS, ""},
+        {path(513, "k"), "v", ERROR_BADDB, "keys nest deeper than 512 levels"},
+        {path(40000, "k"), "v", ERROR_BADDB, "keys nest deeper than 512 levels"},
+        {path(2, std::string(255, 'n')), "v", ERROR_SUCCESS, ""},
+        {path(1, kana), "v", ERROR_SUCCESS, ""},
+        {path(2, std::string(256, 'n')), "v", ERROR_BADDB, "a key name longer than 255 characters"},
+        {path(1, kana + "x"), "v", ERROR_BADDB, "a key name longer than 255 characters"},
+        {path(1, "k"), std::string(16383, 'v'), ERROR_SUCCESS, ""},
+        {path(1, "k"), std::string(16384, 'v'), ERROR_BADDB, "a value name longer than 16383 characters"},
+    };
+    int comments = 0;
+    for (const Case& c : cases) {
+        // Each file puts its key line elsewhere, so that each fault is a
+        // report of its own (a fault is reported once).
+        ++comments;
+        std::string body;
+        for (int i = 0; i < comments; ++i) body += ";\r\n";
+        host.WriteRegistry(body + "[" + c.keyPath + "]\r\n\"" + c.valueName + "\"=dword:00000001\r\n");
+        std::string opened = c.keyPath.substr(strlen("HKEY_LOCAL_MACHINE\\"));
+        if (opened.compare(0, kana.size(), kana) == 0) opened = kanaAnsi + opened.substr(kana.size());
+        ::testing::internal::CaptureStderr();
+        HKEY key;
+        LSTATUS rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, opened.c_str(), 0, KEY_QUERY_VALUE, &key);
+        std::string reported = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.expected) << c.fault;
+        if (rc == ERROR_SUCCESS) {
+            DWORD value = 0, size = sizeof value;
+            EXPECT_EQ(RegQueryValueExA(key, c.valueName.c_str(), nullptr, nullptr, reinterpret_cast<LPBYTE>(&value),
+                                       &size),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(value, 1u);
+            RegCloseKey(key);
+            EXPECT_EQ(reported, "");
+        } else {
+            // The header and a blank line come first; a value's line follows its key's.
+            int lineNo = comments + 3 + (c.valueName.size() > 1 ? 1 : 0);
+            std::string line = "HKLM.reg:" + std::to_string(lineNo) + ": " + c.fault + "\n";
+            EXPECT_NE(reported.find(line), std::string::npos) << reported;
+            EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        }
+    }
+    EXPECT_EQ(sandbox::OpenRegistryKeyCount(), 0u);
+}
+
+// HKLM.reg that is no regular file fails the opens at once with ERROR_BADDB
+// (a FIFO would otherwise wait for a writer for good).
+TEST_F(RegistryTest, HiveThatIsNoRegularFileFailsEveryOpen) {
+    ASSERT_EQ(mkfifo((host.root() + "/HKLM.reg").c_str(), 0644), 0);
+    alarm(20);
+    ::testing::internal::CaptureStderr();
+    HKEY key;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &key), ERROR_BADDB);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("HKLM.reg"), std::string::npos);
+    alarm(0);
+}
+
+// Running out of memory while reading the file is a hive that cannot be
+// loaded: ERROR_BADDB and one line, never an exception out of the call. The
+// child process reads a hive larger than the address space it is given.
+TEST_F(RegistryTest, RunningOutOfMemoryWhileReadingGivesBadDb) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    std::string blob;
+    const size_t bytes = 8u << 20;
+    blob.reserve(bytes * 3 + 64);
+    for (size_t i = 0; i < bytes; ++i) blob += "00,";
+    blob.pop_back();
+    host.WriteRegistry("[HKEY_LOCAL_MACHINE\\K]\r\n\"Blob\"=hex:" + blob + "\r\n");
+    std::string().swap(blob);
+    fflush(stderr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The address space now, and 40 MB more: less than the hive needs.
+        long pages = 0;
+        if (FILE* f = ::fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+            ::fclose(f);
+        }
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (40u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        HKEY key;
+        LSTATUS rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_QUERY_VALUE, &key);
+        _exit(rc == ERROR_BADDB ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

@@ -131,6 +131,36 @@ TEST_F(WinFilesTest, SharingBetweenHandles) {
     EXPECT_TRUE(MoveFileA("C:\\log\\a.csv", "C:\\log\\a.csv.1"));
     EXPECT_EQ(WriteFile(shared, "x", 1, nullptr, nullptr), FALSE);  // a closed handle
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    // A handle with delete access that shares everything lets the file be
+    // renamed, and keeps out those that would not let it be.
+    HANDLE mover = CreateFileA("C:\\log\\a.csv.1", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(mover, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("C:\\log\\a.csv.1", OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    HANDLE reader = Open("C:\\log\\a.csv.1", OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(MoveFileA("C:\\log\\a.csv.1", "C:\\log\\a.csv.2"));
+    EXPECT_TRUE(CloseHandle(reader));
+    EXPECT_TRUE(CloseHandle(mover));
+}
+
+// A record's write cut short is taken back: the file is set back to a
+// length and ends there.
+TEST_F(WinFilesTest, SetEndOfFileCutsAtThePointer) {
+    host.WriteFile("C:\\log\\a.csv", "keep|drop");
+    HANDLE h = Open("C:\\log\\a.csv", OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(h, 4, nullptr, FILE_BEGIN), 4u);
+    EXPECT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 4u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(host.ReadFile("C:\\log\\a.csv"), "keep");
+    h = CreateFileA("C:\\log\\a.csv", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_FALSE(SetEndOfFile(h));  // opened for reading only
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST_F(WinFilesTest, ComputerNameFromHostIniElseTheHostName) {

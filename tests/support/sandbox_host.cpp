@@ -132,10 +132,15 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
 
+    // Both output streams go to files, so that a program that writes much
+    // cannot block on a full pipe.
+    char outPath[] = "/tmp/hostcare-stdout-XXXXXX";
     char errPath[] = "/tmp/hostcare-stderr-XXXXXX";
+    int outFd = mkstemp(outPath);
     int errFd = mkstemp(errPath);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid;
     ProgramRun run;
@@ -145,11 +150,16 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    close(outFd);
     close(errFd);
-    std::ifstream in(errPath, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    run.standardError = content.str();
-    unlink(errPath);
+    auto slurp = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        unlink(path);
+        return content.str();
+    };
+    run.standardOutput = slurp(outPath);
+    run.standardError = slurp(errPath);
     return run;
 }

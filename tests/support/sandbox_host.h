@@ -47,6 +47,7 @@ std::string ReadFixture(const std::string& name);
 
 struct ProgramRun {
     int exitStatus = -1;  // the POSIX exit status, or -1 when killed
+    std::string standardOutput;
     std::string standardError;
 };
 

@@ -1,0 +1,55 @@
+// The usage text goes to standard output only: asking for help pauses no
+// schedule, writes no record and starts nothing.
+#include "usage.h"
+
+#include "platform/winapi.h"
+
+namespace {
+
+const char usageText[] =
+    "Hostcare: one maintenance night of the suite's services.\n"
+    "\n"
+    "Usage: Hostcare [/check | /? | /help]\n"
+    "  (none)      one maintenance night (any other argument is ignored)\n"
+    "  /check      load the settings as the night does and print, step by step,\n"
+    "              what tonight's night would do, each line OK, WARN or FAIL; exit\n"
+    "              0 when the night would start, 1 when it would fail. Nothing is\n"
+    "              paused, recorded or started (records go to standard error)\n"
+    "  /?, /help   this text; nothing else is done\n"
+    "\n"
+    "The night, in order; the first step that fails ends it, and from step 2 on\n"
+    "the schedules are always resumed:\n"
+    "  1. load the settings (registry, server information, Hostcare.ini)\n"
+    "  2. pause the job schedules (<INSTALLDIR>\\JobPause.exe)\n"
+    "  3. check that every maintained service exists and the document services run\n"
+    "  4. DRIVE SEARCH=1: check the free space of the drives; a drive below its\n"
+    "     threshold stops the document services and ends the night\n"
+    "  5. EXECUTE CHECK=1: wait until no user is connected, then take the cabinets\n"
+    "     off line\n"
+    "  6. run the stop command, wait SLEEP minutes, run <INSTALLDIR>\\Expirex.exe\n"
+    "  7. run the start command, resume the schedules (<INSTALLDIR>\\JobResume.exe)\n"
+    "\n"
+    "Settings: HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase INSTALLDIR, and\n"
+    "...\\SuiteBase\\Common\\Log RotSize (1000 bytes), Generation and LogRoot;\n"
+    "<INSTALLDIR>\\Hostcare.ini:\n"
+    "  [EXECUTE] CHECK     1: check connected users (default 0)\n"
+    "            RETRY     connected-user queries, 10 minutes apart (above 36: 0)\n"
+    "            SLEEP     minutes after the stop command, 1-10 (default 3)\n"
+    "  [BATCH]   STOPSERVICE, STARTSERVICE   command lines, mandatory, at most\n"
+    "                                        255 characters\n"
+    "  [DRIVE]   SEARCH    1: check the drives' free space (default 0)\n"
+    "            COUNT, DISK, VOLUME   drives and their thresholds in percent (the\n"
+    "                                  installation drive: 10 unless given)\n"
+    "<INSTALLDIR>\\userinfo.ini [SERVER]: the credentials for the document servers.\n"
+    "\n"
+    "Reports: status records in <LogRoot>\\Hostcare.csv (rotated by RotSize into\n"
+    "Generation files) and the suite's event log.\n"
+    "\n"
+    "Exit codes: 0 the night went through; -1 a step failed (see Hostcare.csv).\n";
+
+}  // namespace
+
+int printUsage() {
+    fputs(usageText, stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+}
