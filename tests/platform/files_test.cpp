@@ -94,7 +94,8 @@ TEST_F(FilesTest, ListingGivesNamesAndTheEarlierOfBirthAndModificationTime) {
 }
 
 TEST_F(FilesTest, ListingPatternsMatchNamesAsWindowsWildcards) {
-    for (const char* name : {"old", "new.txt", "a.b.txt", "Read.me"}) host.WriteFile(std::string("C:\\w\\") + name, "x");
+    for (const char* name : {"old", "new.txt", "a.b.txt", "Read.me"})
+        host.WriteFile(std::string("C:\\w\\") + name, "x");
     struct Case {
         const char* pattern;
         std::set<std::string> names;
