@@ -272,26 +272,26 @@ BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID 
         return FALSE;
     }
     std::string hostPath;
-    struct stat status;
+    struct statx status;
     if (fileName == nullptr || !sandbox::HostPath(fileName, hostPath)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (lstat(hostPath.c_str(), &status) != 0) {
+    if (!sandbox::StatusOf(hostPath, status)) {
         int error = errno;
-        if (error != ENOENT || !sandbox::MatchNameCase(hostPath) || lstat(hostPath.c_str(), &status) != 0) {
+        if (error != ENOENT || !sandbox::MatchNameCase(hostPath) || !sandbox::StatusOf(hostPath, status)) {
             SetLastError(error == ENOENT ? sandbox::MissingFileError(hostPath) : sandbox::WindowsErrorFromErrno(error));
             return FALSE;
         }
     }
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
-    bool directory = S_ISDIR(status.st_mode);
+    bool directory = S_ISDIR(status.stx_mode);
     data->dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (sandbox::IsReadOnlyMode(status.st_mode)) data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
-    data->ftCreationTime = FileTime(sandbox::CreationTime(hostPath, status));
-    data->ftLastAccessTime = FileTime(status.st_atim);
-    data->ftLastWriteTime = FileTime(status.st_mtim);
-    uint64_t size = directory ? 0 : static_cast<uint64_t>(status.st_size);
+    if (sandbox::IsReadOnlyMode(status.stx_mode)) data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    data->ftCreationTime = FileTime(sandbox::CreationTime(status));
+    data->ftLastAccessTime = FileTime({status.stx_atime.tv_sec, status.stx_atime.tv_nsec});
+    data->ftLastWriteTime = FileTime({status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec});
+    uint64_t size = directory ? 0 : static_cast<uint64_t>(status.stx_size);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
     return TRUE;

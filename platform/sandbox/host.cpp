@@ -111,15 +111,17 @@ int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
     return fd;
 }
 
-struct timespec CreationTime(const std::string& hostPath, const struct stat& status) {
-    struct timespec created = status.st_mtim;
-    struct statx extended;
-    if (statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &extended) == 0 &&
-        (extended.stx_mask & STATX_BTIME) &&
-        (extended.stx_btime.tv_sec < created.tv_sec ||
-         (extended.stx_btime.tv_sec == created.tv_sec && extended.stx_btime.tv_nsec < created.tv_nsec))) {
-        created.tv_sec = extended.stx_btime.tv_sec;
-        created.tv_nsec = extended.stx_btime.tv_nsec;
+bool StatusOf(const std::string& hostPath, struct statx& status) {
+    return statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
+}
+
+struct timespec CreationTime(const struct statx& status) {
+    struct timespec created = {status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec};
+    if ((status.stx_mask & STATX_BTIME) &&
+        (status.stx_btime.tv_sec < created.tv_sec ||
+         (status.stx_btime.tv_sec == created.tv_sec && status.stx_btime.tv_nsec < created.tv_nsec))) {
+        created.tv_sec = status.stx_btime.tv_sec;
+        created.tv_nsec = status.stx_btime.tv_nsec;
     }
     return created;
 }

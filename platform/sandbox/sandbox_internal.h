@@ -60,11 +60,15 @@ DWORD WindowsErrorFromErrno(int error);
 // directory does not exist, else ERROR_FILE_NOT_FOUND (both are ENOENT here).
 DWORD MissingFileError(const std::string& hostPath);
 
+// A file's status in one call; of a link, the link's own (as lstat gives
+// it), with the birth time where the file system records one. False, with
+// errno, when there is none.
+bool StatusOf(const std::string& hostPath, struct statx& status);
+
 // A file's creation time: the earlier of its birth time, where the file
 // system records one, and its modification time, so that a file back-dated
-// with touch -d is as old as it claims. Of a link: the link's own (the
-// status is lstat's).
-struct timespec CreationTime(const std::string& hostPath, const struct stat& status);
+// with touch -d is as old as it claims.
+struct timespec CreationTime(const struct statx& status);
 
 // Opens a host file only when it is a regular file, and never blocks on the
 // way (a FIFO in a ticket directory is no file to Windows either). Returns the

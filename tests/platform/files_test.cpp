@@ -198,6 +198,42 @@ TEST_F(FilesTest, FilesOpenedForReadingAreStreams) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Size, times and kind from one status call: a back-dated file is as old
+// as its modification time, a link is described as the link.
+TEST_F(FilesTest, FileAttributesDescribeTheFileItself) {
+    host.WriteFile("C:\\a\\old", "12345");
+    host.MakeDirectory("C:\\a\\sub");
+    ASSERT_EQ(symlink("old", host.HostPath("C:\\a\\link").c_str()), 0);
+    struct utimbuf old = {1000000000, 1000000000};
+    utime(host.HostPath("C:\\a\\old").c_str(), &old);
+    auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const uint64_t oldTicks = (1000000000ull + 11644473600ull) * 10000000ull;
+    struct Case {
+        const char* path;
+        DWORD attributes;
+        uint64_t size;
+    } cases[] = {
+        {"C:\\a\\old", FILE_ATTRIBUTE_ARCHIVE, 5},
+        {"C:\\a\\sub", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"C:\\a\\link", FILE_ATTRIBUTE_ARCHIVE, 3},  // the link's own size: the length of "old"
+    };
+    for (const Case& c : cases) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        ASSERT_TRUE(GetFileAttributesExA(c.path, GetFileExInfoStandard, &data)) << c.path;
+        EXPECT_EQ(data.dwFileAttributes, c.attributes) << c.path;
+        EXPECT_EQ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, c.size) << c.path;
+        EXPECT_LE(ticks(data.ftCreationTime), ticks(data.ftLastWriteTime)) << c.path;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExA("C:\\a\\old", GetFileExInfoStandard, &data));
+    EXPECT_EQ(ticks(data.ftCreationTime), oldTicks);
+    EXPECT_EQ(ticks(data.ftLastWriteTime), oldTicks);
+    EXPECT_FALSE(GetFileAttributesExA("C:\\a\\missing", GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(GetFileAttributesExA("C:\\nowhere\\missing", GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
 TEST_F(FilesTest, UnlinkRemovesFilesAndLinksButNeverDirectories) {
     host.WriteFile("C:\\d\\target", "keep");
     host.MakeDirectory("C:\\d\\sub");
