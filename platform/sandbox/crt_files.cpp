@@ -14,11 +14,25 @@
 
 namespace {
 
-// The names of a listing are read at its start and come in the order NTFS
-// gives: by their upper-case forms (NameKey).
+// A listing gives its names in the order NTFS gives them: by their
+// upper-case forms (NameKey), names differing only in case by their bytes.
+// Like an NTFS listing, it goes on from the last name it gave: it reads the
+// directory a window of names at a time, the next names after that one, so
+// that its memory does not grow with the directory, and a name made after
+// the listing started is still given if it comes later in the order.
+const size_t listingWindow = 4096;
+
 struct Listing {
     DIR* dir;                        // the listed directory, open while the listing is
-    std::vector<std::string> names;  // the matching names, in order
+    std::string directory;           // its host path, for reports
+    std::string pattern;             // the name pattern
+    std::u16string key;              // the pattern's NameKey; empty for every name
+    bool everything = false;         // "*" or "*.*"
+    bool exact = false;              // a pattern without wildcards
+    bool more = false;               // names beyond the window remain
+    bool started = false;            // a name has been given
+    std::string last;                // the last name given
+    std::vector<std::string> names;  // the window: the next names, in order
     size_t next = 0;
 };
 
@@ -43,32 +57,58 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
     return false;
 }
 
-// The names of the directory that match the pattern, in NTFS order ("*" and
-// "*.*" match every name). A pattern without wildcards that matches two
-// names differing only in case is reported on standard error and matches
-// none.
-bool ReadListing(DIR* dir, const std::string& directory, const std::string& pattern, Listing& listing) {
-    bool everything = pattern == "*" || pattern == "*.*";
-    std::u16string key = everything ? std::u16string() : sandbox::NameKey(pattern.c_str());
-    while (struct dirent* entry = readdir(dir)) {
+// The listing's order: NTFS's, then the bytes, so that two names never
+// compare equal.
+bool Before(const std::string& a, const std::string& b) {
+    int order = sandbox::NameOrder(a.c_str(), b.c_str());
+    return order != 0 ? order < 0 : a < b;
+}
+
+// Reads the next window of names: those after the last name given that
+// match the pattern, at most listingWindow of them, in order. A pattern
+// without wildcards that matches two names differing only in case is
+// reported on standard error and matches none.
+void ReadWindow(Listing& listing) {
+    listing.names.clear();
+    listing.next = 0;
+    listing.more = false;
+    rewinddir(listing.dir);
+    bool bounded = false;  // names from names[listingWindow - 1] on are beyond the window
+    while (struct dirent* entry = readdir(listing.dir)) {
         if (strlen(entry->d_name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
-        if (everything || Matches(key.c_str(), sandbox::NameKey(entry->d_name).c_str()))
-            listing.names.emplace_back(entry->d_name);
+        std::string name(entry->d_name);
+        if (listing.started && !Before(listing.last, name)) continue;
+        if (bounded && !Before(name, listing.names[listingWindow - 1])) {
+            listing.more = true;
+            continue;
+        }
+        if (!listing.everything && !Matches(listing.key.c_str(), sandbox::NameKey(name.c_str()).c_str())) continue;
+        listing.names.push_back(std::move(name));
+        if (listing.names.size() == 2 * listingWindow) {
+            // Keep the first half in order; what is after it waits for a later window.
+            std::nth_element(listing.names.begin(), listing.names.begin() + (listingWindow - 1), listing.names.end(),
+                             Before);
+            listing.names.resize(listingWindow);
+            listing.more = bounded = true;
+        }
     }
-    std::sort(listing.names.begin(), listing.names.end(),
-              [](const std::string& a, const std::string& b) { return sandbox::NameOrder(a.c_str(), b.c_str()) < 0; });
-    if (!everything && pattern.find_first_of("*?") == std::string::npos && listing.names.size() > 1) {
+    std::sort(listing.names.begin(), listing.names.end(), Before);
+    if (listing.names.size() > listingWindow) {
+        listing.names.resize(listingWindow);
+        listing.more = true;
+    }
+    if (listing.exact && listing.names.size() > 1) {
         // Spelled exactly as one of them, the name is that one.
         for (const std::string& name : listing.names)
-            if (name == pattern) {
+            if (name == listing.pattern) {
                 listing.names.assign(1, name);
-                return true;
+                return;
             }
         fprintf(stderr, "host sandbox: %s/%s names both \"%s\" and \"%s\", which differ only in case\n",
-                directory.c_str(), pattern.c_str(), listing.names[0].c_str(), listing.names[1].c_str());
+                listing.directory.c_str(), listing.pattern.c_str(), listing.names[0].c_str(),
+                listing.names[1].c_str());
         listing.names.clear();
     }
-    return !listing.names.empty();
 }
 
 // Fills a listing entry from one status call, relative to the listed
@@ -93,13 +133,18 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data) {
 }
 
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
-    while (listing.next < listing.names.size()) {
-        const std::string& name = listing.names[listing.next++];
-        if (!DescribeEntry(listing.dir, name.c_str(), data)) continue;  // gone meanwhile
-        memcpy(data->name, name.c_str(), name.size() + 1);
+    for (;;) {
+        if (listing.next == listing.names.size()) {
+            if (listing.started && !listing.more) return false;
+            ReadWindow(listing);
+            if (listing.names.empty()) return false;
+        }
+        listing.last.swap(listing.names[listing.next++]);
+        listing.started = true;
+        if (!DescribeEntry(listing.dir, listing.last.c_str(), data)) continue;  // gone meanwhile
+        memcpy(data->name, listing.last.c_str(), listing.last.size() + 1);
         return true;
     }
-    return false;
 }
 
 }  // namespace
@@ -126,7 +171,12 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
         errno = ENOENT;
         return -1;
     }
-    if (!ReadListing(listing.dir, directory, namePattern, listing) || !NextMatch(listing, data)) {
+    listing.directory = directory;
+    listing.pattern = namePattern;
+    listing.everything = namePattern == "*" || namePattern == "*.*";
+    if (!listing.everything) listing.key = sandbox::NameKey(namePattern.c_str());
+    listing.exact = namePattern.find_first_of("*?") == std::string::npos;
+    if (!NextMatch(listing, data)) {
         closedir(listing.dir);
         errno = ENOENT;
         return -1;

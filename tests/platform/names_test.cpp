@@ -134,6 +134,54 @@ TEST_F(NamesTest, AListingComesInTheOrderOfTheUpperCaseNames) {
     EXPECT_EQ(List("C:\\d\\A*"), (std::vector<std::string>{"a-1", "Ab", "ab2", "A_x"}));
 }
 
+// A directory of several thousand names, each deleted as it is given (as the
+// sweep does): every name once, in order; like NTFS, the listing goes on from
+// the last name it gave, so a name made meanwhile is given only when it
+// comes later in the order.
+TEST_F(NamesTest, ALongListingGivesEveryNameOnceInOrderWhileNamesComeAndGo) {
+    const int count = 9000;
+    std::vector<std::string> expected{".", ".."};
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, i % 2 ? "T%05d" : "t%05dx", (i * 7919) % count);  // out of order, both cases
+        host.WriteFile(std::string("C:\\d\\") + name, "");
+        expected.push_back(name);
+    }
+    for (const char* pair : {"case-pair", "CASE-PAIR"}) {  // the same to NTFS's order: by their bytes
+        host.WriteFile(std::string("C:\\d\\") + pair, "");
+        expected.push_back(pair);
+    }
+    std::sort(expected.begin() + 2, expected.end(), [](const std::string& a, const std::string& b) {
+        std::string ua = a, ub = b;
+        for (char& c : ua) c = static_cast<char>(toupper(c));
+        for (char& c : ub) c = static_cast<char>(toupper(c));
+        return ua != ub ? ua < ub : a < b;
+    });
+
+    std::vector<std::string> given;
+    struct _finddata_t data;
+    intptr_t h = _findfirst("C:\\d\\*", &data);
+    ASSERT_NE(h, -1);
+    do {
+        given.push_back(data.name);
+        std::string path = std::string("C:\\d\\") + data.name;
+        if (given.size() > 2) {
+            EXPECT_EQ(_unlink(path.c_str()), 0) << path;
+        }
+        if (given.size() == count / 2) {
+            host.WriteFile("C:\\d\\A-before", "");  // before the last name given: not given
+            host.WriteFile("C:\\d\\zz-after", "");  // after it: given, last
+        }
+    } while (_findnext(h, &data) == 0);
+    _findclose(h);
+    expected.push_back("zz-after");
+    ASSERT_EQ(given.size(), expected.size());
+    for (size_t i = 0; i < given.size(); ++i) {
+        ASSERT_EQ(given[i], expected[i]) << "name " << i;
+    }
+    EXPECT_EQ(List("C:\\d\\*"), (std::vector<std::string>{".", "..", "A-before"}));
+}
+
 TEST_F(NamesTest, AFileItsOwnerMayNotWriteIsReadOnly) {
     host.WriteFile("C:\\d\\locked", "keep");
     ASSERT_EQ(chmod(host.HostPath("C:\\d\\locked").c_str(), 0444), 0);
