@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +21,43 @@ namespace {
 // directory a window of names at a time, the next names after that one, so
 // that its memory does not grow with the directory, and a name made after
 // the listing started is still given if it comes later in the order.
-const size_t listingWindow = 4096;
+const size_t listingWindow = 8192;
+
+// A name with its sort prefix: its first 16 bytes upper-cased and packed
+// big-endian, so that most comparisons are two integer ones. Packing stops
+// at the first byte beyond ASCII with 0xFF, which orders after every ASCII
+// unit as the name's UTF-16 form does; equal prefixes are compared in full.
+struct ListedName {
+    uint64_t high = 0, low = 0;
+    std::string name;
+};
+
+void SetName(ListedName& entry, const char* name) {
+    unsigned char bytes[16] = {};
+    for (size_t i = 0; i < sizeof bytes && name[i] != '\0'; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) {
+            bytes[i] = 0xFF;
+            break;
+        }
+        bytes[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+    }
+    entry.high = entry.low = 0;
+    for (int i = 0; i < 8; ++i) {
+        entry.high = (entry.high << 8) | bytes[i];
+        entry.low = (entry.low << 8) | bytes[8 + i];
+    }
+    entry.name.assign(name);
+}
+
+// The listing's order: NTFS's, then the bytes, so that two names never
+// compare equal.
+bool Before(const ListedName& a, const ListedName& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    int order = sandbox::NameOrder(a.name.c_str(), b.name.c_str());
+    return order != 0 ? order < 0 : a.name < b.name;
+}
 
 struct Listing {
     DIR* dir;                        // the listed directory, open while the listing is
@@ -31,8 +68,8 @@ struct Listing {
     bool exact = false;              // a pattern without wildcards
     bool more = false;               // names beyond the window remain
     bool started = false;            // a name has been given
-    std::string last;                // the last name given
-    std::vector<std::string> names;  // the window: the next names, in order
+    ListedName last;                 // the last name given
+    std::vector<ListedName> names;   // the window: the next names, in order
     size_t next = 0;
 };
 
@@ -57,57 +94,51 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
     return false;
 }
 
-// The listing's order: NTFS's, then the bytes, so that two names never
-// compare equal.
-bool Before(const std::string& a, const std::string& b) {
-    int order = sandbox::NameOrder(a.c_str(), b.c_str());
-    return order != 0 ? order < 0 : a < b;
-}
-
 // Reads the next window of names: those after the last name given that
 // match the pattern, at most listingWindow of them, in order. A pattern
 // without wildcards that matches two names differing only in case is
 // reported on standard error and matches none.
 void ReadWindow(Listing& listing) {
-    listing.names.clear();
+    std::vector<ListedName>& names = listing.names;
+    names.clear();
     listing.next = 0;
     listing.more = false;
     rewinddir(listing.dir);
     bool bounded = false;  // names from names[listingWindow - 1] on are beyond the window
-    while (struct dirent* entry = readdir(listing.dir)) {
-        if (strlen(entry->d_name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
-        std::string name(entry->d_name);
-        if (listing.started && !Before(listing.last, name)) continue;
-        if (bounded && !Before(name, listing.names[listingWindow - 1])) {
+    ListedName entry;
+    while (struct dirent* found = readdir(listing.dir)) {
+        if (strlen(found->d_name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
+        SetName(entry, found->d_name);
+        if (listing.started && !Before(listing.last, entry)) continue;
+        if (bounded && !Before(entry, names[listingWindow - 1])) {
             listing.more = true;
             continue;
         }
-        if (!listing.everything && !Matches(listing.key.c_str(), sandbox::NameKey(name.c_str()).c_str())) continue;
-        listing.names.push_back(std::move(name));
-        if (listing.names.size() == 2 * listingWindow) {
+        if (!listing.everything && !Matches(listing.key.c_str(), sandbox::NameKey(found->d_name).c_str())) continue;
+        names.push_back(std::move(entry));
+        if (names.size() == 2 * listingWindow) {
             // Keep the first half in order; what is after it waits for a later window.
-            std::nth_element(listing.names.begin(), listing.names.begin() + (listingWindow - 1), listing.names.end(),
-                             Before);
-            listing.names.resize(listingWindow);
+            std::nth_element(names.begin(), names.begin() + (listingWindow - 1), names.end(), Before);
+            names.resize(listingWindow);
             listing.more = bounded = true;
         }
     }
-    std::sort(listing.names.begin(), listing.names.end(), Before);
-    if (listing.names.size() > listingWindow) {
-        listing.names.resize(listingWindow);
+    std::sort(names.begin(), names.end(), Before);
+    if (names.size() > listingWindow) {
+        names.resize(listingWindow);
         listing.more = true;
     }
-    if (listing.exact && listing.names.size() > 1) {
+    if (listing.exact && names.size() > 1) {
         // Spelled exactly as one of them, the name is that one.
-        for (const std::string& name : listing.names)
-            if (name == listing.pattern) {
-                listing.names.assign(1, name);
+        for (ListedName& name : names)
+            if (name.name == listing.pattern) {
+                ListedName only = std::move(name);
+                names.assign(1, std::move(only));
                 return;
             }
         fprintf(stderr, "host sandbox: %s/%s names both \"%s\" and \"%s\", which differ only in case\n",
-                listing.directory.c_str(), listing.pattern.c_str(), listing.names[0].c_str(),
-                listing.names[1].c_str());
-        listing.names.clear();
+                listing.directory.c_str(), listing.pattern.c_str(), names[0].name.c_str(), names[1].name.c_str());
+        names.clear();
     }
 }
 
@@ -139,10 +170,11 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
             ReadWindow(listing);
             if (listing.names.empty()) return false;
         }
-        listing.last.swap(listing.names[listing.next++]);
+        std::swap(listing.last, listing.names[listing.next++]);
         listing.started = true;
-        if (!DescribeEntry(listing.dir, listing.last.c_str(), data)) continue;  // gone meanwhile
-        memcpy(data->name, listing.last.c_str(), listing.last.size() + 1);
+        const std::string& name = listing.last.name;
+        if (!DescribeEntry(listing.dir, name.c_str(), data)) continue;  // gone meanwhile
+        memcpy(data->name, name.c_str(), name.size() + 1);
         return true;
     }
 }

@@ -126,11 +126,15 @@ TEST_F(NamesTest, AListingComesInTheOrderOfTheUpperCaseNames) {
     // a kanji (U+6F3E, lead byte 0xE0) comes before a half-width katakana
     // (U+FF71, byte 0xB1), though its bytes come after; a full-width "ａ"
     // is a full-width "Ａ".
+    // Names alike in their first sixteen characters are told apart after them.
     const char* files[] = {"b~", "[z", "Z", "A_x", "ab2", "Ab", "a-1", "0x", "\xb1", "\xe0\x40",
-                           "\x82\x81" "2", "\x82\x60" "1"};
+                           "\x82\x81" "2", "\x82\x60" "1", "long-common-prefix-\x82\x60", "long-common-prefix-b",
+                           "LONG-COMMON-PREFIX-A"};
     for (const char* name : files) host.WriteFile(std::string("C:\\d\\") + name, "");
-    EXPECT_EQ(List("C:\\d\\*"), (std::vector<std::string>{".", "..", "0x", "a-1", "Ab", "ab2", "A_x", "b~", "Z",
-                                                          "[z", "\xe0\x40", "\x82\x60" "1", "\x82\x81" "2", "\xb1"}));
+    EXPECT_EQ(List("C:\\d\\*"),
+              (std::vector<std::string>{".", "..", "0x", "a-1", "Ab", "ab2", "A_x", "b~", "LONG-COMMON-PREFIX-A",
+                                        "long-common-prefix-b", "long-common-prefix-\x82\x60", "Z", "[z", "\xe0\x40",
+                                        "\x82\x60" "1", "\x82\x81" "2", "\xb1"}));
     EXPECT_EQ(List("C:\\d\\A*"), (std::vector<std::string>{"a-1", "Ab", "ab2", "A_x"}));
 }
 
@@ -139,7 +143,7 @@ TEST_F(NamesTest, AListingComesInTheOrderOfTheUpperCaseNames) {
 // the last name it gave, so a name made meanwhile is given only when it
 // comes later in the order.
 TEST_F(NamesTest, ALongListingGivesEveryNameOnceInOrderWhileNamesComeAndGo) {
-    const int count = 9000;
+    const int count = 20000;  // more than two windows of names
     std::vector<std::string> expected{".", ".."};
     char name[32];
     for (int i = 0; i < count; ++i) {
