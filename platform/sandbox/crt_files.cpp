@@ -27,12 +27,16 @@ const size_t listingWindow = 8192;
 // big-endian, so that most comparisons are two integer ones. Packing stops
 // at the first byte beyond ASCII with 0xFF, which orders after every ASCII
 // unit as the name's UTF-16 form does; equal prefixes are compared in full.
-struct ListedName {
+struct SortPrefix {
     uint64_t high = 0, low = 0;
+};
+
+struct ListedName {
+    SortPrefix prefix;
     std::string name;
 };
 
-void SetName(ListedName& entry, const char* name) {
+SortPrefix PrefixOf(const char* name) {
     unsigned char bytes[16] = {};
     for (size_t i = 0; i < sizeof bytes && name[i] != '\0'; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
@@ -42,21 +46,25 @@ void SetName(ListedName& entry, const char* name) {
         }
         bytes[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
     }
-    entry.high = entry.low = 0;
+    SortPrefix prefix;
     for (int i = 0; i < 8; ++i) {
-        entry.high = (entry.high << 8) | bytes[i];
-        entry.low = (entry.low << 8) | bytes[8 + i];
+        prefix.high = (prefix.high << 8) | bytes[i];
+        prefix.low = (prefix.low << 8) | bytes[8 + i];
     }
-    entry.name.assign(name);
+    return prefix;
 }
 
 // The listing's order: NTFS's, then the bytes, so that two names never
-// compare equal.
+// compare equal. Negative when a comes first.
+int Order(const SortPrefix& pa, const char* a, const SortPrefix& pb, const char* b) {
+    if (pa.high != pb.high) return pa.high < pb.high ? -1 : 1;
+    if (pa.low != pb.low) return pa.low < pb.low ? -1 : 1;
+    int order = sandbox::NameOrder(a, b);
+    return order != 0 ? order : strcmp(a, b);
+}
+
 bool Before(const ListedName& a, const ListedName& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    int order = sandbox::NameOrder(a.name.c_str(), b.name.c_str());
-    return order != 0 ? order < 0 : a.name < b.name;
+    return Order(a.prefix, a.name.c_str(), b.prefix, b.name.c_str()) < 0;
 }
 
 struct Listing {
@@ -105,17 +113,20 @@ void ReadWindow(Listing& listing) {
     listing.more = false;
     rewinddir(listing.dir);
     bool bounded = false;  // names from names[listingWindow - 1] on are beyond the window
-    ListedName entry;
     while (struct dirent* found = readdir(listing.dir)) {
-        if (strlen(found->d_name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
-        SetName(entry, found->d_name);
-        if (listing.started && !Before(listing.last, entry)) continue;
-        if (bounded && !Before(entry, names[listingWindow - 1])) {
-            listing.more = true;
-            continue;
+        const char* name = found->d_name;
+        if (strlen(name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
+        SortPrefix prefix = PrefixOf(name);
+        if (listing.started && Order(listing.last.prefix, listing.last.name.c_str(), prefix, name) >= 0) continue;
+        if (bounded) {
+            const ListedName& bound = names[listingWindow - 1];
+            if (Order(prefix, name, bound.prefix, bound.name.c_str()) >= 0) {
+                listing.more = true;
+                continue;
+            }
         }
-        if (!listing.everything && !Matches(listing.key.c_str(), sandbox::NameKey(found->d_name).c_str())) continue;
-        names.push_back(std::move(entry));
+        if (!listing.everything && !Matches(listing.key.c_str(), sandbox::NameKey(name).c_str())) continue;
+        names.push_back(ListedName{prefix, name});
         if (names.size() == 2 * listingWindow) {
             // Keep the first half in order; what is after it waits for a later window.
             std::nth_element(names.begin(), names.begin() + (listingWindow - 1), names.end(), Before);
