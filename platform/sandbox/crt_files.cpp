@@ -21,7 +21,7 @@ namespace {
 // directory a window of names at a time, the next names after that one, so
 // that its memory does not grow with the directory, and a name made after
 // the listing started is still given if it comes later in the order.
-const size_t listingWindow = 8192;
+const size_t listingWindow = 16384;
 
 // A name with its sort prefix: its first 16 bytes upper-cased and packed
 // big-endian, so that most comparisons are two integer ones. Packing stops

@@ -143,7 +143,7 @@ TEST_F(NamesTest, AListingComesInTheOrderOfTheUpperCaseNames) {
 // the last name it gave, so a name made meanwhile is given only when it
 // comes later in the order.
 TEST_F(NamesTest, ALongListingGivesEveryNameOnceInOrderWhileNamesComeAndGo) {
-    const int count = 20000;  // more than two windows of names
+    const int count = 40000;  // more than two windows of names
     std::vector<std::string> expected{".", ".."};
     char name[32];
     for (int i = 0; i < count; ++i) {
