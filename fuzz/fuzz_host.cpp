@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_host.h"
 
+#include "platform/sandbox/sandbox_test_hooks.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@ struct Host {
         root = pattern;
         std::filesystem::create_directories(root + "/drives/c");
         setenv("HOSTCARE_SANDBOX", root.c_str(), 1);
+        SandboxHostMoved();
     }
     ~Host() {
         std::error_code ignored;

@@ -7,8 +7,6 @@
 #include <sys/random.h>
 
 #include <climits>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 
 namespace {
@@ -26,14 +24,6 @@ void AppendUtf16(const char* text, size_t length, WideText& out) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + length;
     while (p < end) {
-        // Runs of ASCII, nearly all of a ticket, eight bytes at a time.
-        uint64_t eight;
-        while (end - p >= 8 && (memcpy(&eight, p, 8), (eight & 0x8080808080808080ull) == 0)) {
-            for (int i = 0; i < 8; ++i) w[i] = static_cast<WCHAR>(p[i]);
-            p += 8;
-            w += 8;
-        }
-        if (p == end) break;
         uint32_t c = *p++;
         if (c < 0x80) {
             *w++ = static_cast<WCHAR>(c);

@@ -37,21 +37,16 @@ struct ListedName {
 };
 
 SortPrefix PrefixOf(const char* name) {
-    unsigned char bytes[16] = {};
-    for (size_t i = 0; i < sizeof bytes && name[i] != '\0'; ++i) {
+    uint64_t words[2] = {0, 0};
+    for (unsigned i = 0; i < 16 && name[i] != '\0'; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x80) {
-            bytes[i] = 0xFF;
-            break;
-        }
-        bytes[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+        bool beyondAscii = c >= 0x80;
+        if (beyondAscii) c = 0xFF;
+        else if (static_cast<unsigned>(c - 'a') < 26u) c = static_cast<unsigned char>(c - 0x20);
+        words[i / 8] |= static_cast<uint64_t>(c) << (56 - 8 * (i % 8));
+        if (beyondAscii) break;
     }
-    SortPrefix prefix;
-    for (int i = 0; i < 8; ++i) {
-        prefix.high = (prefix.high << 8) | bytes[i];
-        prefix.low = (prefix.low << 8) | bytes[8 + i];
-    }
-    return prefix;
+    return SortPrefix{words[0], words[1]};
 }
 
 // The listing's order: NTFS's, then the bytes, so that two names never
@@ -109,6 +104,7 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
 void ReadWindow(Listing& listing) {
     std::vector<ListedName>& names = listing.names;
     names.clear();
+    names.reserve(2 * listingWindow);  // once for the listing: no copy of the window as it grows
     listing.next = 0;
     listing.more = false;
     rewinddir(listing.dir);

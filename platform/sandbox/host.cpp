@@ -1,19 +1,47 @@
 // The sandbox host: where it lives, how Windows paths map into it, and the
 // small process-wide calls (last error, module, COM task memory).
 #include "sandbox_internal.h"
+#include "sandbox_test_hooks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <mutex>
 
 namespace sandbox {
 
+namespace {
+
+// The host directory, read from the environment once: a program's host does
+// not move while it runs, and every path it names goes through here. A test
+// that moves the host says so (SandboxHostMoved).
+struct KnownRoot {
+    std::mutex lock;
+    std::atomic<bool> known{false};
+    std::string root;
+};
+
+KnownRoot& TheKnownRoot() {
+    static KnownRoot known;
+    return known;
+}
+
+}  // namespace
+
 const char* HostRoot() {
-    const char* root = getenv("HOSTCARE_SANDBOX");
-    if (root == nullptr || *root == '\0') return nullptr;
-    return root;
+    KnownRoot& known = TheKnownRoot();
+    if (!known.known.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(known.lock);
+        if (!known.known.load(std::memory_order_relaxed)) {
+            const char* root = getenv("HOSTCARE_SANDBOX");
+            known.root = root != nullptr ? root : "";
+            known.known.store(true, std::memory_order_release);
+        }
+    }
+    return known.root.empty() ? nullptr : known.root.c_str();
 }
 
 static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -140,6 +168,12 @@ bool HostSetting(const char* section, const char* key, std::string& value) {
 }
 
 }  // namespace sandbox
+
+void SandboxHostMoved(void) {
+    sandbox::KnownRoot& known = sandbox::TheKnownRoot();
+    std::lock_guard<std::mutex> hold(known.lock);
+    known.known.store(false, std::memory_order_release);
+}
 
 // ---- Last error -----------------------------------------------------------
 static thread_local DWORD lastError = 0;

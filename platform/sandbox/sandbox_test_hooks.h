@@ -18,6 +18,10 @@ bool SandboxBeforeCall(const char* call, long nth, std::function<void()> action)
 // included.
 void SandboxClearFailures(void);
 
+// The host directory (HOSTCARE_SANDBOX) has changed: the sandbox reads it
+// again. A program reads it once.
+void SandboxHostMoved(void);
+
 // COM task memory blocks allocated in this process and not yet freed.
 long SandboxTaskMemoryOutstanding(void);
 

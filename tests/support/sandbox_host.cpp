@@ -1,5 +1,7 @@
 #include "sandbox_host.h"
 
+#include "platform/sandbox/sandbox_test_hooks.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,10 +25,12 @@ SandboxHost::SandboxHost() {
     root_ = made;
     std::filesystem::create_directories(root_ + "/drives/c");
     setenv("HOSTCARE_SANDBOX", root_.c_str(), 1);
+    SandboxHostMoved();
 }
 
 SandboxHost::~SandboxHost() {
     unsetenv("HOSTCARE_SANDBOX");
+    SandboxHostMoved();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }
