@@ -36,10 +36,27 @@ struct ListedName {
     std::string name;
 };
 
-SortPrefix PrefixOf(const char* name) {
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the sort prefix is read from memory little-endian");
+
+SortPrefix PrefixOf(const char* name, size_t length) {
+    unsigned char bytes[16] = {};
+    memcpy(bytes, name, length < sizeof bytes ? length : sizeof bytes);
+    uint64_t high, low;
+    memcpy(&high, bytes, 8);
+    memcpy(&low, bytes + 8, 8);
+    const uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    if (((high | low) & tops) == 0) {
+        // All ASCII: the lower-case letters, bytes 0x61 to 0x7a, lose 0x20,
+        // eight at a time.
+        auto upcase = [&](uint64_t x) {
+            uint64_t letters = (x + (0x80 - 'a') * ones) & ~(x + (0x80 - 'z' - 1) * ones) & tops;
+            return x - (letters >> 2);
+        };
+        return SortPrefix{__builtin_bswap64(upcase(high)), __builtin_bswap64(upcase(low))};
+    }
     uint64_t words[2] = {0, 0};
-    for (unsigned i = 0; i < 16 && name[i] != '\0'; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
+    for (unsigned i = 0; i < 16 && bytes[i] != 0; ++i) {
+        unsigned char c = bytes[i];
         bool beyondAscii = c >= 0x80;
         if (beyondAscii) c = 0xFF;
         else if (static_cast<unsigned>(c - 'a') < 26u) c = static_cast<unsigned char>(c - 0x20);
@@ -111,8 +128,9 @@ void ReadWindow(Listing& listing) {
     bool bounded = false;  // names from names[listingWindow - 1] on are beyond the window
     while (struct dirent* found = readdir(listing.dir)) {
         const char* name = found->d_name;
-        if (strlen(name) >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
-        SortPrefix prefix = PrefixOf(name);
+        size_t length = strlen(name);
+        if (length >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
+        SortPrefix prefix = PrefixOf(name, length);
         if (listing.started && Order(listing.last.prefix, listing.last.name.c_str(), prefix, name) >= 0) continue;
         if (bounded) {
             const ListedName& bound = names[listingWindow - 1];

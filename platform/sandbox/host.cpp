@@ -64,9 +64,25 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     hostPath.assign(root);
     hostPath += "/drives/";
     hostPath += letter;
-    // Appends the components one by one, resolving "." and ".." within the
-    // drive: ".." takes the last component off, never the drive's root.
     const size_t driveRoot = hostPath.size();
+    // The usual path: one separator before each name, and no name that
+    // starts with a dot. It is copied as it is, in one pass.
+    const char* tail = p + 2;
+    bool plain = IsSeparator(tail[0]);
+    size_t tailLength = 0;
+    for (; plain && tail[tailLength] != '\0'; ++tailLength)
+        if (IsSeparator(tail[tailLength])) {
+            char next = tail[tailLength + 1];
+            plain = next != '\0' && next != '.' && !IsSeparator(next);
+        }
+    if (plain) {
+        hostPath.append(tail, tailLength);
+        for (size_t i = driveRoot; i < hostPath.size(); ++i)
+            if (hostPath[i] == '\\') hostPath[i] = '/';
+        return true;
+    }
+    // Otherwise the components one by one, resolving "." and ".." within the
+    // drive: ".." takes the last component off, never the drive's root.
     for (const char* q = p + 2; *q != '\0';) {
         while (IsSeparator(*q)) ++q;
         const char* component = q;
