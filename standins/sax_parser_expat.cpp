@@ -23,6 +23,13 @@ void AppendUtf16(const char* text, size_t length, WideText& out) {
     WCHAR* w = out.data() + start;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + length;
+    // ASCII, nearly every text of a ticket: each byte is its unit.
+    unsigned char any = 0;
+    for (size_t i = 0; i < length; ++i) any |= p[i];
+    if (any < 0x80) {
+        for (size_t i = 0; i < length; ++i) w[i] = p[i];
+        return;
+    }
     while (p < end) {
         uint32_t c = *p++;
         if (c < 0x80) {
@@ -102,6 +109,13 @@ struct ExpatParse {
     // Reused from element to element, so that their storage is too.
     WideText name;
     std::vector<WideText> attributes;  // names and values; only the first ones in use
+    // The names of the first open elements as expat gives them and in
+    // UTF-16, by depth. expat ends an element with the very name it started
+    // it with, so the end takes the start's conversion.
+    static constexpr size_t keptDepths = 8;
+    size_t depth = 0;
+    const XML_Char* openNames[keptDepths] = {};
+    WideText openTexts[keptDepths];
     // An exception must not unwind through expat: it is held, the parse
     // stopped, and it is raised again once expat has returned.
     std::exception_ptr exception;
@@ -130,13 +144,22 @@ void OnStartElement(void* userData, const XML_Char* name, const XML_Char** attri
         // only grows.
         if (parse.attributes.size() < count) parse.attributes.resize(count);
         for (size_t i = 0; i < count; ++i) AssignUtf16(attributes[i], parse.attributes[i]);
-        return parse.driver.StartElement(AssignUtf16(name, parse.name), parse.attributes.data(), count);
+        size_t depth = parse.depth++;
+        if (depth >= ExpatParse::keptDepths)
+            return parse.driver.StartElement(AssignUtf16(name, parse.name), parse.attributes.data(), count);
+        parse.openNames[depth] = name;
+        return parse.driver.StartElement(AssignUtf16(name, parse.openTexts[depth]), parse.attributes.data(), count);
     });
 }
 
 void OnEndElement(void* userData, const XML_Char* name) {
     ExpatParse& parse = ParseOf(userData);
-    parse.Guard([&] { return parse.driver.EndElement(AssignUtf16(name, parse.name)); });
+    parse.Guard([&] {
+        size_t depth = parse.depth > 0 ? --parse.depth : 0;
+        if (depth < ExpatParse::keptDepths && parse.openNames[depth] == name)
+            return parse.driver.EndElement(parse.openTexts[depth].c_str());
+        return parse.driver.EndElement(AssignUtf16(name, parse.name));
+    });
 }
 
 void OnCharacters(void* userData, const XML_Char* text, int length) {

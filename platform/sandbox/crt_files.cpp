@@ -31,9 +31,11 @@ struct SortPrefix {
     uint64_t high = 0, low = 0;
 };
 
+// A name of the window: its prefix, and where its text starts in the
+// window's texts (each name ends with its NUL there).
 struct ListedName {
     SortPrefix prefix;
-    std::string name;
+    uint32_t at;
 };
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the sort prefix is read from memory little-endian");
@@ -75,9 +77,6 @@ int Order(const SortPrefix& pa, const char* a, const SortPrefix& pb, const char*
     return order != 0 ? order : strcmp(a, b);
 }
 
-bool Before(const ListedName& a, const ListedName& b) {
-    return Order(a.prefix, a.name.c_str(), b.prefix, b.name.c_str()) < 0;
-}
 
 struct Listing {
     DIR* dir;                        // the listed directory, open while the listing is
@@ -88,9 +87,34 @@ struct Listing {
     bool exact = false;              // a pattern without wildcards
     bool more = false;               // names beyond the window remain
     bool started = false;            // a name has been given
-    ListedName last;                 // the last name given
+    SortPrefix lastPrefix;           // the last name given, and its prefix
+    std::string last;
     std::vector<ListedName> names;   // the window: the next names, in order
+    std::string texts;               // their texts
     size_t next = 0;
+
+    const char* NameOf(const ListedName& name) const { return texts.data() + name.at; }
+    bool Before(const ListedName& a, const ListedName& b) const {
+        return Order(a.prefix, NameOf(a), b.prefix, NameOf(b)) < 0;
+    }
+    void Add(const SortPrefix& prefix, const char* name, size_t length) {
+        names.push_back(ListedName{prefix, static_cast<uint32_t>(texts.size())});
+        texts.append(name, length + 1);
+    }
+    // Keeps the first count names (in any order) and only their texts.
+    void Keep(size_t count) {
+        names.resize(count);
+        size_t size = 0;
+        for (const ListedName& name : names) size += strlen(NameOf(name)) + 1;
+        std::string kept;
+        kept.reserve(2 * size);  // room for as many names again
+        for (ListedName& name : names) {
+            const char* text = NameOf(name);
+            name.at = static_cast<uint32_t>(kept.size());
+            kept.append(text, strlen(text) + 1);
+        }
+        texts.swap(kept);
+    }
 };
 
 std::map<intptr_t, Listing>& Listings() {
@@ -121,48 +145,51 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
 void ReadWindow(Listing& listing) {
     std::vector<ListedName>& names = listing.names;
     names.clear();
+    listing.texts.clear();
     names.reserve(2 * listingWindow);  // once for the listing: no copy of the window as it grows
     listing.next = 0;
     listing.more = false;
     rewinddir(listing.dir);
+    auto before = [&listing](const ListedName& a, const ListedName& b) { return listing.Before(a, b); };
     bool bounded = false;  // names from names[listingWindow - 1] on are beyond the window
     while (struct dirent* found = readdir(listing.dir)) {
         const char* name = found->d_name;
         size_t length = strlen(name);
         if (length >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
         SortPrefix prefix = PrefixOf(name, length);
-        if (listing.started && Order(listing.last.prefix, listing.last.name.c_str(), prefix, name) >= 0) continue;
+        if (listing.started && Order(listing.lastPrefix, listing.last.c_str(), prefix, name) >= 0) continue;
         if (bounded) {
             const ListedName& bound = names[listingWindow - 1];
-            if (Order(prefix, name, bound.prefix, bound.name.c_str()) >= 0) {
+            if (Order(prefix, name, bound.prefix, listing.NameOf(bound)) >= 0) {
                 listing.more = true;
                 continue;
             }
         }
         if (!listing.everything && !Matches(listing.key.c_str(), sandbox::NameKey(name).c_str())) continue;
-        names.push_back(ListedName{prefix, name});
+        listing.Add(prefix, name, length);
         if (names.size() == 2 * listingWindow) {
-            // Keep the first half in order; what is after it waits for a later window.
-            std::nth_element(names.begin(), names.begin() + (listingWindow - 1), names.end(), Before);
-            names.resize(listingWindow);
+            // Keep the first half; what is after it waits for a later window.
+            std::nth_element(names.begin(), names.begin() + (listingWindow - 1), names.end(), before);
+            listing.Keep(listingWindow);
             listing.more = bounded = true;
         }
     }
-    std::sort(names.begin(), names.end(), Before);
+    std::sort(names.begin(), names.end(), before);
     if (names.size() > listingWindow) {
         names.resize(listingWindow);
         listing.more = true;
     }
     if (listing.exact && names.size() > 1) {
         // Spelled exactly as one of them, the name is that one.
-        for (ListedName& name : names)
-            if (name.name == listing.pattern) {
-                ListedName only = std::move(name);
-                names.assign(1, std::move(only));
+        for (const ListedName& name : names)
+            if (listing.pattern == listing.NameOf(name)) {
+                ListedName only = name;
+                names.assign(1, only);
                 return;
             }
         fprintf(stderr, "host sandbox: %s/%s names both \"%s\" and \"%s\", which differ only in case\n",
-                listing.directory.c_str(), listing.pattern.c_str(), names[0].name.c_str(), names[1].name.c_str());
+                listing.directory.c_str(), listing.pattern.c_str(), listing.NameOf(names[0]),
+                listing.NameOf(names[1]));
         names.clear();
     }
 }
@@ -195,9 +222,11 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
             ReadWindow(listing);
             if (listing.names.empty()) return false;
         }
-        std::swap(listing.last, listing.names[listing.next++]);
+        const ListedName& next = listing.names[listing.next++];
+        listing.lastPrefix = next.prefix;
+        listing.last.assign(listing.NameOf(next));
         listing.started = true;
-        const std::string& name = listing.last.name;
+        const std::string& name = listing.last;
         if (!DescribeEntry(listing.dir, name.c_str(), data)) continue;  // gone meanwhile
         memcpy(data->name, name.c_str(), name.size() + 1);
         return true;
