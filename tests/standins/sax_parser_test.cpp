@@ -111,6 +111,25 @@ TEST(SaxParserTest, ReportsTheDocumentInOrderWithDepthsAndWholeTexts) {
                         }));
 }
 
+// Every end names its own element: deep nesting (ten levels), siblings of
+// other names at one depth, names beyond ASCII.
+TEST(SaxParserTest, EachEndNamesTheElementItEnds) {
+    std::string opened, closed;
+    for (int depth = 1; depth <= 10; ++depth) {
+        std::string name = "level" + std::to_string(depth);
+        opened += "<" + name + ">";
+        closed = "</" + name + ">" + closed;
+    }
+    Parsed p = Parse("<r>" + opened + closed + "<s/><t>\xC3\xA9</t><\xC3\xA9/></r>");
+    EXPECT_EQ(p.result, PARSE_OK);
+    std::vector<std::string> ends;
+    for (const std::string& event : p.events)
+        if (event.find(" </") != std::string::npos) ends.push_back(event);
+    EXPECT_EQ(ends, (std::vector<std::string>{"11 </level10", "10 </level9", "9 </level8", "8 </level7", "7 </level6",
+                                               "6 </level5", "5 </level4", "4 </level3", "3 </level2", "2 </level1",
+                                               "2 </s", "2 </t", "2 </\\u00E9", "1 </r"}));
+}
+
 TEST(SaxParserTest, EndsOnErrorsAfterPassingOnWhatCameBefore) {
     struct Case {
         const char* name;
