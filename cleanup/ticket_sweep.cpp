@@ -9,6 +9,7 @@
 #include "ticket_reader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -96,8 +97,11 @@ const std::string* FindKey(const TicketProperties& properties) {
 // placed by a hash of the text with its letters folded as _strcmpi folds
 // them, so that every text _strcmpi finds equal to a reference probes that
 // reference's slots; whether it is equal, _strcmpi itself says.
+// The references by their case-folded text: each slot holds a reference's
+// place in the list plus one (0: empty), half the room of a pointer.
 struct ReferenceIndex {
-    std::vector<const char*> slots;  // null: empty; the size a power of two
+    char** references = nullptr;
+    std::vector<uint32_t> slots;  // the size a power of two
 };
 
 size_t FoldedHash(const char* text) {
@@ -114,7 +118,7 @@ size_t FoldedHash(const char* text) {
 size_t SlotOf(const ReferenceIndex& index, const char* text) {
     size_t mask = index.slots.size() - 1;
     size_t i = FoldedHash(text) & mask;
-    while (index.slots[i] != nullptr && _strcmpi(index.slots[i], text) != 0) i = (i + 1) & mask;
+    while (index.slots[i] != 0 && _strcmpi(index.references[index.slots[i] - 1], text) != 0) i = (i + 1) & mask;
     return i;
 }
 
@@ -122,13 +126,14 @@ void BuildReferenceIndex(ReferenceIndex& index, char** references, int32_t count
     if (references == nullptr || count <= 0) return;
     size_t size = 8;
     while (size < 2 * static_cast<size_t>(count)) size *= 2;
-    index.slots.assign(size, nullptr);
+    index.references = references;
+    index.slots.assign(size, 0);
     for (int32_t i = 0; i < count; ++i)
-        if (references[i] != nullptr) index.slots[SlotOf(index, references[i])] = references[i];
+        if (references[i] != nullptr) index.slots[SlotOf(index, references[i])] = static_cast<uint32_t>(i) + 1;
 }
 
 bool IsReferenced(const ReferenceIndex& index, const std::string& key) {
-    return !index.slots.empty() && index.slots[SlotOf(index, key.c_str())] != nullptr;
+    return !index.slots.empty() && index.slots[SlotOf(index, key.c_str())] != 0;
 }
 
 // Where a listed entry stands before it is read.
