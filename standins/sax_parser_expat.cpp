@@ -18,6 +18,21 @@ using qxml::WideText;
 // A UTF-8 text never has more UTF-16 units than bytes: the text is written
 // into room for that many, which is then cut to what was written.
 void AppendUtf16(const char* text, size_t length, WideText& out) {
+    // A short ASCII text, most of a ticket's, is widened on the stack and
+    // appended in one copy.
+    if (length <= 64) {
+        WCHAR wide[64];
+        unsigned char any = 0;
+        for (size_t i = 0; i < length; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            any |= c;
+            wide[i] = c;
+        }
+        if (any < 0x80) {
+            out.append(wide, length);
+            return;
+        }
+    }
     size_t start = out.size();
     out.resize(start + length);
     WCHAR* w = out.data() + start;
