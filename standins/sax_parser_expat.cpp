@@ -38,13 +38,6 @@ void AppendUtf16(const char* text, size_t length, WideText& out) {
     WCHAR* w = out.data() + start;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + length;
-    // ASCII, nearly every text of a ticket: each byte is its unit.
-    unsigned char any = 0;
-    for (size_t i = 0; i < length; ++i) any |= p[i];
-    if (any < 0x80) {
-        for (size_t i = 0; i < length; ++i) w[i] = p[i];
-        return;
-    }
     while (p < end) {
         uint32_t c = *p++;
         if (c < 0x80) {

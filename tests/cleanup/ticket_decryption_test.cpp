@@ -1,5 +1,6 @@
 // Ticket and schedule decryption: results, buffers and padding rules.
 #include "cleanup/ticket_decryption.h"
+#include "support/sandbox_host.h"
 #include "tools/sealing/sealing.h"
 
 #include <gtest/gtest.h>
@@ -116,13 +117,8 @@ namespace {
 // The passwords and salts live in the program only masked: neither the
 // texts nor the salt bytes may appear in the built expirex.
 TEST(TicketDecryption, TheProgramHoldsNoPlainParameterSet) {
-    FILE* f = ::fopen(HOSTCARE_EXPIREX_PATH, "rb");
-    ASSERT_NE(f, nullptr);
-    std::string program;
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) program.append(block, n);
-    fclose(f);
+    std::string program = ReadHostFile(HOSTCARE_EXPIREX_PATH);
+    ASSERT_FALSE(program.empty());
     const std::string secrets[] = {"Qe7vRt2", "Sk1Lm", "Pw2nZx8Ab", "Hj3Kq9Wd4Ty", "Mn4Bv6Cx8Zl1Rq5",
                                    "\x5A\xC3\x19\xE7\x42\x8B\x06\xFD", "\x91\x2E\xB4\x5D\x70\xC8\x3F\xA6"};
     for (const std::string& secret : secrets) EXPECT_EQ(program.find(secret), std::string::npos) << secret;

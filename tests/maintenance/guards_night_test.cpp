@@ -42,6 +42,22 @@ std::string RunStart() { return Event(EVENT_ID_INFORMATION, LOCATION_RUN_START, 
 std::string RunEnd() { return Event(EVENT_ID_INFORMATION, LOCATION_RUN_END, hostcareText(TEXT_RESTART_END)); }
 std::string RunFailure(int location) { return Event(EVENT_ID_FAILURE, location, hostcareText(TEXT_RESTART_FAILED)); }
 
+// What a night a guard let through (completes) or ended at its location
+// leaves: the exit status, the commands run, the status records (the
+// restart's end added when it completed) and the events from the run's start
+// to its end or failure.
+void ExpectNight(const NightHost& host, const ProgramRun& run, bool completes, std::vector<StatusRecord> records,
+                 const std::vector<std::string>& checkEvents, int failureLocation) {
+    EXPECT_EQ(run.exitStatus, completes ? 0 : 255) << run.standardError;
+    EXPECT_EQ(host.Night(), completes ? wholeNight : abandonedNight);
+    if (completes) records.push_back(Record(T(TEXT_RESTART_END), 0));
+    EXPECT_EQ(host.StatusRecords(), records);
+    std::vector<std::string> events = {RunStart()};
+    events.insert(events.end(), checkEvents.begin(), checkEvents.end());
+    events.push_back(completes ? RunEnd() : RunFailure(failureLocation));
+    EXPECT_EQ(Events(host), events);
+}
+
 std::string Hostcare(const std::string& execute, const std::string& drive) {
     return "[EXECUTE]\r\n" + execute + "SLEEP=3\r\n[BATCH]\r\nSTOPSERVICE=C:\\Suite\\bin\\SuiteStop.exe /all\r\n"
            "STARTSERVICE=C:\\Suite\\bin\\SuiteStart.exe /all\r\n[DRIVE]\r\n" + drive;
@@ -144,15 +160,7 @@ TEST(GuardsNight, TheDiskCheckMeasuresEachDriveWithAThreshold) {
         host.WriteHostIni(c.drives);
         host.WriteHostcareIni(Hostcare("CHECK=0\r\n", c.drive));
         ProgramRun run = RunProgram(hostcare, {});
-        EXPECT_EQ(run.exitStatus, c.completes ? 0 : 255) << run.standardError;
-        EXPECT_EQ(host.Night(), c.completes ? wholeNight : abandonedNight);
-        std::vector<StatusRecord> records = c.records;
-        if (c.completes) records.push_back(Record(T(TEXT_RESTART_END), 0));
-        EXPECT_EQ(host.StatusRecords(), records);
-        std::vector<std::string> events = {RunStart()};
-        events.insert(events.end(), c.checkEvents.begin(), c.checkEvents.end());
-        events.push_back(c.completes ? RunEnd() : RunFailure(LOCATION_DISK_SPACE));
-        EXPECT_EQ(Events(host), events);
+        ExpectNight(host, run, c.completes, c.records, c.checkEvents, LOCATION_DISK_SPACE);
         // A failed check disables and stops the document services (VTX's
         // here) and their two companions before the night ends.
         std::vector<std::string> emergencyStop;
@@ -284,16 +292,8 @@ TEST(GuardsNight, TheUserCheckWaitsForUsersAndTakesTheCabinetsOffLine) {
         WriteDocumentServers(host, c.flags, c.behaviour, c.serverInfoFirst, c.missingKeys);
         host.WriteHostcareIni(Hostcare(c.execute, "SEARCH=0\r\n"));
         ProgramRun run = RunProgram(hostcare, {});
-        EXPECT_EQ(run.exitStatus, c.completes ? 0 : 255) << run.standardError;
-        EXPECT_EQ(host.Night(), c.completes ? wholeNight : abandonedNight);
-        std::vector<StatusRecord> records = c.records;
-        if (c.completes) records.push_back(Record(T(TEXT_RESTART_END), 0));
-        EXPECT_EQ(host.StatusRecords(), records);
+        ExpectNight(host, run, c.completes, c.records, c.checkEvents, LOCATION_CONNECTED_USERS);
         EXPECT_EQ(Journal(host), c.journal);
-        std::vector<std::string> events = {RunStart()};
-        events.insert(events.end(), c.checkEvents.begin(), c.checkEvents.end());
-        events.push_back(c.completes ? RunEnd() : RunFailure(LOCATION_CONNECTED_USERS));
-        EXPECT_EQ(Events(host), events);
     }
 }
 

@@ -126,13 +126,8 @@ namespace {
 // The back-end service user's password and the credentials' key text live
 // in the program only masked.
 TEST(UserCheck, TheProgramHoldsNoSecretInPlain) {
-    FILE* f = ::fopen(HOSTCARE_HOSTCARE_PATH, "rb");
-    ASSERT_NE(f, nullptr);
-    std::string program;
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0) program.append(block, n);
-    fclose(f);
+    std::string program = ReadHostFile(HOSTCARE_HOSTCARE_PATH);
+    ASSERT_FALSE(program.empty());
     ASSERT_GT(program.size(), 100000u);
     for (const char* secret : {"K-PO-UL-EN-DRAB-VOST-QUEL-MIRN-FOTH", "DRAB-VOST", "qlvx"})
         EXPECT_EQ(program.find(secret), std::string::npos) << secret;

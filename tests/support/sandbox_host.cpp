@@ -112,13 +112,15 @@ std::vector<std::string> SandboxHost::LogTexts(const std::string& program) const
     return texts;
 }
 
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(HOSTCARE_FIXTURES_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
+std::string ReadHostFile(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    EXPECT_TRUE(in.good()) << hostPath;
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
 }
+
+std::string ReadFixture(const std::string& name) { return ReadHostFile(std::string(HOSTCARE_FIXTURES_DIR) + "/" + name); }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment) {

@@ -42,6 +42,10 @@ private:
     std::string root_;
 };
 
+// The bytes of a file of this machine, by its host path (a built program,
+// a fixture); empty, after a failed expectation, when it cannot be read.
+std::string ReadHostFile(const std::string& hostPath);
+
 // The bytes of a committed test fixture (tests/fixtures/<name>).
 std::string ReadFixture(const std::string& name);
 
