@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How fast Expirex sweeps a large ticket store, against the floor of what a
-# sweep must do (tools/floor/sweep_floor.c) and `find -delete`, each on its
-# own fresh copy of the same store, in paired rounds.
+# sweep must do (tools/floor/sweep_floor.c), that floor with the decryption
+# and parse of the libraries (sweep-floor-libraries) and `find -delete`, each
+# on its own fresh copy of the same store, in paired rounds.
 #   tools/benchmark.sh [N]     N auth and N master tickets (default 50000)
 # Half of each directory is past the keeping limit; a tenth of the old auth
 # tickets are referenced by job schedules. Not a test: it prints figures.
@@ -27,10 +28,11 @@ scale_references=${SCALE_REFERENCES:-0 1000 10000 100000}
 scale_rounds=${SCALE_ROUNDS:-3}
 tools/install-deps.sh benchmark
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target expirex hostcare-seal sweep-floor >/dev/null
+cmake --build --preset default -j"$(nproc)" --target expirex hostcare-seal sweep-floor sweep-floor-libraries >/dev/null
 seal=build/default/hostcare-seal
 expirex=$PWD/build/default/expirex
 floor=$PWD/build/default/sweep-floor
+libraries=$PWD/build/default/sweep-floor-libraries
 if [[ -n $baseline ]]; then
   baseline=$(realpath "$baseline")
   [[ -x $baseline ]] || { echo "BASELINE $baseline is no program" >&2; exit 2; }
@@ -100,6 +102,7 @@ run() {
     expirex) HOSTCARE_SANDBOX=$host /usr/bin/time -f '%U %S %M' -o "$host/time" "$expirex" ;;
     baseline) HOSTCARE_SANDBOX=$host /usr/bin/time -f '%U %S %M' -o "$host/time" "$baseline" ;;
     floor) /usr/bin/time -f '%U %S %M' -o "$host/time" "$floor" "$pine" "$keeping_limit" referenced- ;;
+    libraries) /usr/bin/time -f '%U %S %M' -o "$host/time" "$libraries" "$pine" "$keeping_limit" referenced- ;;
     find) /usr/bin/time -f '%U %S %M' -o "$host/time" find "$pine" -mindepth 1 -type f -delete ;;
   esac
   end=$(date +%s.%N)
@@ -112,7 +115,7 @@ run() {
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 minimum() { tr ' ' '\n' | grep . | sort -g | head -1; }
 
-programs=(expirex floor find)
+programs=(expirex floor libraries find)
 [[ -n $baseline ]] && programs+=(baseline)
 
 echo "== host in $host; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) (the machine may be shared)"
@@ -122,7 +125,8 @@ make_store "$n"
 make_schedules $(((n / 2) / 10))
 tickets=$((2 * n))
 
-declare -A walls users syss rsss digests lefts ratio_floor ratio_find ratio_baseline
+declare -A walls users syss rsss digests lefts ratio_floor ratio_libraries ratio_libraries_floor ratio_find \
+  ratio_baseline
 mismatch=0
 for ((round = 1; round <= rounds; ++round)); do
   count=${#programs[@]}
@@ -136,12 +140,15 @@ for ((round = 1; round <= rounds; ++round)); do
     line+=" $p $wall s"
   done
   ratio_floor[$round]=$(awk -v e="${walls[expirex]##* }" -v f="${walls[floor]##* }" 'BEGIN { printf "%.3f", e / f }')
+  ratio_libraries[$round]=$(awk -v e="${walls[expirex]##* }" -v f="${walls[libraries]##* }" 'BEGIN { printf "%.3f", e / f }')
+  ratio_libraries_floor[$round]=$(awk -v e="${walls[libraries]##* }" -v f="${walls[floor]##* }" 'BEGIN { printf "%.3f", e / f }')
   ratio_find[$round]=$(awk -v e="${walls[expirex]##* }" -v f="${walls[find]##* }" 'BEGIN { printf "%.3f", e / f }')
   if [[ -n $baseline ]]; then
     ratio_baseline[$round]=$(awk -v e="${walls[expirex]##* }" -v f="${walls[baseline]##* }" 'BEGIN { printf "%.3f", e / f }')
     [[ ${digests[expirex,$round]} == "${digests[baseline,$round]}" ]] || mismatch=1
   fi
   [[ ${digests[expirex,$round]} == "${digests[floor,$round]}" ]] || mismatch=1
+  [[ ${digests[expirex,$round]} == "${digests[libraries,$round]}" ]] || mismatch=1
   echo "$line"
 done
 
@@ -162,23 +169,26 @@ ratios() {
 }
 echo "wall-time ratios of paired rounds:"
 echo "  $(ratios ratio_floor 'expirex/floor')"
+echo "  $(ratios ratio_libraries_floor 'libraries/floor')"
+echo "  $(ratios ratio_libraries 'expirex/libraries')"
 echo "  $(ratios ratio_find 'expirex/find')"
 [[ -n $baseline ]] && echo "  $(ratios ratio_baseline 'expirex/baseline')"
 if ((mismatch)); then
-  echo "STORES DIFFER: expirex left another store than the floor${baseline:+ or the baseline}"
+  echo "STORES DIFFER: expirex left another store than the floors${baseline:+ or the baseline}"
 else
-  echo "stores identical after expirex, the floor${baseline:+ and the baseline} in every round"
+  echo "stores identical after expirex, the floors${baseline:+ and the baseline} in every round"
 fi
 
 if [[ ${CALLS:-0} == 1 ]]; then
   echo
   echo "== system calls per ticket (strace -c -f, one run each)"
-  for p in expirex floor ${baseline:+baseline}; do
+  for p in expirex floor libraries ${baseline:+baseline}; do
     fresh_store
     case $p in
       expirex) HOSTCARE_SANDBOX=$host strace -c -f -o "$host/calls" "$expirex" ;;
       baseline) HOSTCARE_SANDBOX=$host strace -c -f -o "$host/calls" "$baseline" ;;
       floor) strace -c -f -o "$host/calls" "$floor" "$pine" "$keeping_limit" referenced- ;;
+      libraries) strace -c -f -o "$host/calls" "$libraries" "$pine" "$keeping_limit" referenced- ;;
     esac
     total=$(awk '$NF == "total" { print $4 }' "$host/calls")
     top=$(awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { print $NF "=" $4 }' "$host/calls" |
@@ -190,11 +200,14 @@ fi
 if [[ ${INSTRUCTIONS:-0} == 1 ]]; then
   echo
   echo "== user-space instructions per ticket (callgrind, one run each)"
-  for p in expirex ${baseline:+baseline}; do
+  for p in expirex libraries ${baseline:+baseline}; do
     fresh_store
-    program=$expirex
-    [[ $p == baseline ]] && program=$baseline
-    HOSTCARE_SANDBOX=$host valgrind --tool=callgrind --callgrind-out-file="$host/callgrind" "$program" 2>/dev/null
+    case $p in
+      expirex) HOSTCARE_SANDBOX=$host valgrind --tool=callgrind --callgrind-out-file="$host/callgrind" "$expirex" 2>/dev/null ;;
+      baseline) HOSTCARE_SANDBOX=$host valgrind --tool=callgrind --callgrind-out-file="$host/callgrind" "$baseline" 2>/dev/null ;;
+      libraries) valgrind --tool=callgrind --callgrind-out-file="$host/callgrind" "$libraries" "$pine" "$keeping_limit" \
+        referenced- 2>/dev/null ;;
+    esac
     awk -v p="$p" -v t="$tickets" '/^summary:/ { printf "%-9s %9.0f per ticket (%.3g in all)\n", p, $2 / t, $2 }' "$host/callgrind"
   done
 fi

@@ -12,6 +12,10 @@
  * creation time and cutoff follow the sandbox and the sweep: the earlier of
  * birth and modification time, against local midnight KEEPING_LIMIT days
  * back (0 or less: every ticket is old). Prints nothing on success.
+ *
+ * Built as sweep-floor-libraries, it also does the library work of each old
+ * auth ticket (tools/floor/library_work.cpp): decryption and one parse. It
+ * fails when a ticket cannot be decrypted and parsed.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -27,6 +31,11 @@
 static long keepingLimit;
 static time_t cutoff;
 
+#ifdef FLOOR_LIBRARY_WORK
+int FloorLibraryWork(const unsigned char *data, size_t size);
+static long unreadable;
+#endif
+
 static int IsOld(int directory, const char *name) {
     struct statx status;
     if (statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &status) != 0) return 0;
@@ -40,9 +49,16 @@ static void ReadWhole(int directory, const char *name) {
     static char buffer[65536];
     int fd = openat(directory, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    while (read(fd, buffer, sizeof buffer) == (ssize_t)sizeof buffer) {
-    }
+    ssize_t first = read(fd, buffer, sizeof buffer);
+    ssize_t got = first;
+    while (got == (ssize_t)sizeof buffer) got = read(fd, buffer, sizeof buffer);
     close(fd);
+#ifdef FLOOR_LIBRARY_WORK
+    if (first < 0 || first == (ssize_t)sizeof buffer || FloorLibraryWork((const unsigned char *)buffer, (size_t)first) != 0)
+        ++unreadable;
+#else
+    (void)first;
+#endif
 }
 
 static int Sweep(const char *store, const char *name, int auth, const char *keepPrefix) {
@@ -80,5 +96,12 @@ int main(int argc, char **argv) {
     localtime_r(&now, &local);
     cutoff = now - (local.tm_sec + 60 * local.tm_min + 3600 * (time_t)local.tm_hour) - keepingLimit * 86400;
     /* Master before auth, as an ordinary run of Expirex. */
-    return Sweep(argv[1], "master", 0, argv[3]) | Sweep(argv[1], "auth", 1, argv[3]);
+    int result = Sweep(argv[1], "master", 0, argv[3]) | Sweep(argv[1], "auth", 1, argv[3]);
+#ifdef FLOOR_LIBRARY_WORK
+    if (unreadable > 0) {
+        fprintf(stderr, "sweep-floor: %ld old auth tickets could not be decrypted and parsed\n", unreadable);
+        result = 1;
+    }
+#endif
+    return result;
 }
