@@ -20,11 +20,20 @@ const WCHAR propertyAttribute[] = {'p', 'r', 'o', 'p', 'e', 'r', 't', 'y', 0};
 
 // Whole text to the ANSI code page, however many bytes its characters take,
 // into ansi (its storage reused). One call into room enough for any code
-// page (three bytes per UTF-16 unit at most); a text too long for that asks
-// for its size first.
+// page (three bytes per UTF-16 unit at most), on the stack for a short text,
+// most of a ticket's, so that the room itself takes no allocation; a text
+// too long for that asks for its size first.
 void AssignAnsi(const WCHAR* text, std::string& ansi) {
     size_t units = 0;
     while (text[units] != 0) ++units;
+    constexpr size_t shortUnits = 64;
+    if (units > 0 && units <= shortUnits) {
+        char narrow[3 * shortUnits];
+        int size = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), narrow, static_cast<int>(3 * units),
+                                       nullptr, nullptr);
+        ansi.assign(narrow, size > 0 ? static_cast<size_t>(size) : 0);
+        return;
+    }
     int length = units <= INT_MAX / 3 ? static_cast<int>(units) : -1;
     int capacity = length >= 0 ? 3 * length : WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (units == 0 || capacity <= 0) {
