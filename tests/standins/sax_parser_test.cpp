@@ -130,6 +130,37 @@ TEST(SaxParserTest, EachEndNamesTheElementItEnds) {
                                                "2 </s", "2 </t", "2 </\\u00E9", "1 </r"}));
 }
 
+// Texts and attribute values of lengths around the short texts' limit of 64
+// bytes, all ASCII or with one two-byte character first, inside, in the last
+// bytes or across that limit.
+TEST(SaxParserTest, TextsOfEveryLengthArriveWhole) {
+    const size_t lengths[] = {1, 2, 9, 63, 64, 65, 66, 130};
+    for (size_t length : lengths) {
+        // -1: all ASCII; otherwise the byte where the two-byte character starts.
+        std::vector<long> places = {-1, 0, 3, static_cast<long>(length) - 2, 63};
+        for (long place : places) {
+            if (place != -1 && (place < 0 || static_cast<size_t>(place) + 2 > length)) continue;
+            std::string text, shown;
+            for (size_t i = 0; i < length; ++i) {
+                if (static_cast<long>(i) == place) {
+                    text += "\xC3\xA9";
+                    shown += "\\u00E9";
+                    ++i;
+                } else {
+                    char c = static_cast<char>('a' + i % 26);
+                    text += c;
+                    shown += c;
+                }
+            }
+            Parsed p = Parse("<a v='" + text + "'>" + text + "</a>");
+            EXPECT_EQ(p.result, PARSE_OK);
+            EXPECT_EQ(p.events, (std::vector<std::string>{"0 start-document", "1 <a v=" + shown, "1 text [" + shown + "]",
+                                                           "1 </a", "0 end-document"}))
+                << "length " << length << ", two-byte character at " << place;
+        }
+    }
+}
+
 TEST(SaxParserTest, EndsOnErrorsAfterPassingOnWhatCameBefore) {
     struct Case {
         const char* name;
