@@ -92,13 +92,12 @@ const std::string* FindKey(const TicketProperties& properties) {
     return nullptr;
 }
 
-// The schedule references as the auth sweep looks keys up: a table of
-// pointers to the list's own texts (open addressing, at most half full),
+// The schedule references as the auth sweep looks keys up: a table of the
+// references' places in the list (open addressing, at most half full; a
+// slot holds a place plus one, 0 when empty, half the room of a pointer),
 // placed by a hash of the text with its letters folded as _strcmpi folds
 // them, so that every text _strcmpi finds equal to a reference probes that
 // reference's slots; whether it is equal, _strcmpi itself says.
-// The references by their case-folded text: each slot holds a reference's
-// place in the list plus one (0: empty), half the room of a pointer.
 struct ReferenceIndex {
     char** references = nullptr;
     std::vector<uint32_t> slots;  // the size a power of two

@@ -77,7 +77,6 @@ int Order(const SortPrefix& pa, const char* a, const SortPrefix& pb, const char*
     return order != 0 ? order : strcmp(a, b);
 }
 
-
 struct Listing {
     DIR* dir;                        // the listed directory, open while the listing is
     std::string directory;           // its host path, for reports

@@ -1,16 +1,19 @@
 // The library work that a sweep adds to the floor for each old auth ticket,
 // whatever its own code: the ticket's key derivation and DES decryption
-// (libgcrypt) and one parse of its document (expat) with no handlers. With
-// it, sweep-floor-libraries measures the best a single-threaded sweep can
-// do with these libraries.
-#include "tools/sealing/sealing.h"
+// (libgcrypt, through Expirex's own decryption call, a thin layer over it)
+// and one parse of its document (expat) with no handlers. With it,
+// sweep-floor-libraries measures the best a single-threaded sweep can do
+// with these libraries.
+#include "cleanup/ticket_decryption.h"
 
 #include <expat.h>
 
 #include <sys/random.h>
 
+#include <climits>
 #include <cstddef>
-#include <string>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -32,11 +35,14 @@ struct Parser {
 // 0 when the ticket was decrypted and its document parsed, 1 otherwise.
 extern "C" int FloorLibraryWork(const unsigned char* data, size_t size) {
     static Parser reused;
-    static std::string plain;
-    if (reused.parser == nullptr) return 1;
-    if (!sealing::Unseal(sealing::ParameterSet::Ticket, data, size, plain)) return 1;
+    if (reused.parser == nullptr || size > INT32_MAX - 8) return 1;
+    unsigned char* plain = nullptr;
+    int32_t plainLength = 0;
+    int32_t result = DecryptTicketData(data, static_cast<int32_t>(size), &plain, &plainLength);
+    std::unique_ptr<unsigned char, decltype(&free)> owned(plain, &free);
+    if (result != 0) return 1;
     if (!XML_ParserReset(reused.parser, nullptr)) return 1;
     XML_SetHashSalt(reused.parser, reused.salt);
-    return XML_Parse(reused.parser, plain.data(), static_cast<int>(plain.size()), XML_TRUE) == XML_STATUS_OK ? 0
-                                                                                                              : 1;
+    return XML_Parse(reused.parser, reinterpret_cast<const char*>(plain), plainLength, XML_TRUE) == XML_STATUS_OK ? 0
+                                                                                                                  : 1;
 }
