@@ -214,6 +214,21 @@ TEST(TicketSweepTest, KeepsAuthTicketsThatCannotBeReadAndSaysWhy) {
                                    }));
 }
 
+// A property name or value that cannot be converted to the ANSI code page
+// leaves a ticket that cannot be judged: an empty key would match no
+// reference. It is kept and reported with the conversion's error.
+TEST(TicketSweepTest, KeepsATicketWhosePropertiesCannotBeConverted) {
+    for (long nth : {1, 2}) {  // the conversion of the name "key", then of its value
+        Store store;
+        store.Auth("referenced", {{"key", "K-R"}}, store.midnight - 10 * DAY);
+        ASSERT_TRUE(SandboxFailCall("WideCharToMultiByte", nth, ERROR_INVALID_PARAMETER));
+        Sweep(4, 0, 2500, {"K-R"});
+        SandboxClearFailures();
+        EXPECT_EQ(store.Remaining(authDir), Names{"referenced"}) << nth;
+        EXPECT_EQ(store.Log(), Texts{"The auth ticket was not able to be acquired.[0x00000057]"}) << nth;
+    }
+}
+
 // A FIFO among the tickets never holds the sweep up: in the auth directory it
 // is a ticket that cannot be read, in the master directory an old entry like
 // any other. (The alarm ends the test program if an open waits for a writer.)
