@@ -458,19 +458,17 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
         return FALSE;
     }
     if (!static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) return TRUE;
-    struct stat held;
-    if (fstat(handle->fd, &held) != 0) {
-        SetLastError(sandbox::WindowsErrorFromErrno(errno));
-        return FALSE;
-    }
-    if (!S_ISLNK(held.st_mode) && sandbox::IsReadOnlyMode(held.st_mode)) {
+    // The name's status is the held file's own while the name still names it.
+    struct stat named;
+    if (lstat(handle->hostPath.c_str(), &named) != 0 || named.st_dev != handle->device ||
+        named.st_ino != handle->inode) {
+        struct stat held;
+        if (fstat(handle->fd, &held) == 0 && held.st_nlink == 0) return TRUE;  // deleted meanwhile
+        // Still linked, but under another name that the sandbox cannot know.
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (held.st_nlink == 0) return TRUE;  // deleted meanwhile
-    struct stat named;
-    if (lstat(handle->hostPath.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-        // Still linked, but under another name that the sandbox cannot know.
+    if (sandbox::IsReadOnlyMode(named.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
