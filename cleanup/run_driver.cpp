@@ -96,8 +96,9 @@ int RunCleanup(int argc, char** argv) {
             }
         }
 
-        CollectScheduleReferences(&references, &count);
-        SweepTicketStore(cleanupSettings, references, count, dryRun);
+        bool allReferencesRead = true;
+        CollectScheduleReferences(&references, &count, &allReferencesRead);
+        SweepTicketStore(cleanupSettings, references, count, dryRun, !allReferencesRead);
         if (dryRun != nullptr) PrintSweepSummary(*dryRun);
 
         if (cleanupSettings.tomcat == 1 && restartServices) {
