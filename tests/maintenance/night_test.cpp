@@ -151,6 +151,7 @@ struct CompletedNight {
     std::function<void(NightHost&)> arrange;
     std::vector<std::string> night;
     std::vector<StatusRecord> recordsBeforeTheEnd;
+    std::string failure = "";  // HOSTCARE_SANDBOX_FAIL
 };
 
 TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
@@ -172,7 +173,18 @@ TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
                           "sed -i '/INSTALLDIR/d' \"$HOSTCARE_SANDBOX/HKLM.reg\"\n");
          },
          {"JobPause", "stop /all", "start /all"},
-         {Record(T(TEXT_EXPIREX_NOT_STARTED), 0, T(TEXT_DETAIL_NO_PATH))}},
+         {Record(T(TEXT_EXPIREX_NOT_STARTED), 0, T(TEXT_DETAIL_NO_PATH)),
+          Record(T(TEXT_SCHEDULE_RESUME_FAILED), REGISTRY_VALUE_MISSING, ">>JobResume path")}},
+        // The schedules that JobPause held stay paused: the record says so.
+        {"JobResume is missing", [](NightHost& h) { h.Remove("C:\\Suite\\JobResume.exe"); },
+         {"JobPause", "stop /all", "Expirex", "start /all"},
+         {Record(T(TEXT_SCHEDULE_RESUME_FAILED), 0x8004021C, ">>JobResume CreateProcess")}},
+        // Expirex's end or exit code cannot be read (JobPause and the stop
+        // command are the first two children waited for): a failure, never 0.
+        {"Expirex's end cannot be read", [](NightHost&) {}, wholeNight,
+         {Record(T(TEXT_EXPIREX_FAILED), 6, ">>Expirex WaitForSingleObject")}, "WaitForSingleObject:3:6"},
+        {"Expirex's exit code cannot be read", [](NightHost&) {}, wholeNight,
+         {Record(T(TEXT_EXPIREX_FAILED), 5, ">>Expirex GetExitCodeProcess")}, "GetExitCodeProcess:3:5"},
         // The real Expirex refuses to run without Expirex.ini and ends with
         // -1, which a sandbox child's exit status gives as 255.
         {"Expirex refuses the run", [](NightHost& h) { h.LinkExpirex(); },
@@ -182,7 +194,9 @@ TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
         SCOPED_TRACE(c.name);
         NightHost host;
         c.arrange(host);
-        ProgramRun run = RunProgram(hostcare, {});
+        std::vector<std::string> environment;
+        if (!c.failure.empty()) environment.push_back("HOSTCARE_SANDBOX_FAIL=" + c.failure);
+        ProgramRun run = RunProgram(hostcare, {}, environment);
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
         EXPECT_EQ(host.Night(), c.night);
         std::vector<StatusRecord> records = c.recordsBeforeTheEnd;
