@@ -415,6 +415,8 @@ struct _stat {
 };
 int _fstat(int fd, struct _stat* status);
 int _fileno(FILE* file);
+// Sets the length of an open file: 0, or -1 with errno.
+int _chsize(int fd, long size);
 
 int _strcmpi(const char* a, const char* b);
 int _stricmp(const char* a, const char* b);
