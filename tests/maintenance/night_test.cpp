@@ -206,6 +206,39 @@ TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
     }
 }
 
+// A text that cannot be converted to code page 932 goes out in plain ASCII,
+// never empty; one whose conversion failed once is converted at its next use.
+TEST(NightTest, TextsThatCannotBeConvertedStillSaySomething) {
+    std::string everyConversion;
+    for (int n = 1; n <= 300; ++n) everyConversion += "WideCharToMultiByte:" + std::to_string(n) + ":87,";
+    struct Case {
+        const char* name;
+        std::string failure;
+        std::vector<std::string> events;
+        std::vector<StatusRecord> records;
+    } cases[] = {
+        {"the first conversion fails", "WideCharToMultiByte:1:87",
+         {std::to_string(EVENT_ID_INFORMATION) + " " + std::to_string(LOCATION_RUN_START) +
+              " 0x00000000 Hostcare<< Service restart begins",
+          Event(EVENT_ID_INFORMATION, LOCATION_RUN_END, TEXT_RESTART_END)},
+         {Record(T(TEXT_RESTART_END), 0)}},
+        {"every conversion fails", everyConversion,
+         {std::to_string(EVENT_ID_INFORMATION) + " " + std::to_string(LOCATION_RUN_START) +
+              " 0x00000000 Hostcare<< Service restart begins",
+          std::to_string(EVENT_ID_INFORMATION) + " " + std::to_string(LOCATION_RUN_END) +
+              " 0x00000000 Hostcare<< Service restart ended"},
+         {Record("Service restart ended", 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NightHost host;
+        ProgramRun run = RunProgram(hostcare, {}, {"HOSTCARE_SANDBOX_FAIL=" + c.failure});
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(Events(host), c.events);
+        EXPECT_EQ(host.StatusRecords(), c.records);
+    }
+}
+
 TEST(NightTest, ExpirexRunsAsTheNightsChildAndWritesItsOwnLog) {
     NightHost host;
     host.LinkExpirex();
