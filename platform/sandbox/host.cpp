@@ -183,6 +183,19 @@ bool HostSetting(const char* section, const char* key, std::string& value) {
     return n > 0;
 }
 
+bool HostIs64Bit() {
+    std::string architecture;
+    if (!HostSetting("Host", "Architecture", architecture) || _stricmp(architecture.c_str(), "x86") == 0)
+        return false;
+    if (_stricmp(architecture.c_str(), "x64") == 0) return true;
+    static std::string reported;  // once for each value: every registry open asks
+    if (architecture == reported) return false;
+    reported = architecture;
+    fprintf(stderr, "host.ini [Host] Architecture=%s is not understood (x86 or x64); the host is taken as x86\n",
+            architecture.c_str());
+    return false;
+}
+
 }  // namespace sandbox
 
 void SandboxHostMoved(void) {
@@ -214,6 +227,24 @@ BOOL InitApplicationFramework(HMODULE module) {
     }
     sandbox::InstallQuitSignal();
     return module != nullptr;
+}
+
+// ---- The program's architecture -------------------------------------------------
+// The programs are 32-bit: on a 64-bit host they run under WOW64.
+HANDLE GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
+    DWORD error = 0;
+    if (sandbox::CallFails("IsWow64Process", error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (process != GetCurrentProcess() || wow64 == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *wow64 = sandbox::HostIs64Bit() ? TRUE : FALSE;
+    return TRUE;
 }
 
 // ---- Computer name -------------------------------------------------------------
