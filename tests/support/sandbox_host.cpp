@@ -67,8 +67,16 @@ void SandboxHost::WriteSuiteRegistryOn64BitHost(const std::string& extra) {
 std::string SandboxHost::HostPath(const std::string& windowsPath) const {
     std::string path = root_ + "/drives/";
     path += static_cast<char>(tolower(static_cast<unsigned char>(windowsPath.at(0))));
-    for (size_t i = 2; i < windowsPath.size(); ++i)
-        path += windowsPath[i] == '\\' ? '/' : windowsPath[i];
+    for (size_t i = 2; i < windowsPath.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(windowsPath[i]);
+        // A code page 932 lead byte and its trail, which may be 0x5C, are a
+        // name's bytes.
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < windowsPath.size()) {
+            path += windowsPath.substr(i++, 2);
+            continue;
+        }
+        path += c == '\\' ? '/' : windowsPath[i];
+    }
     return path;
 }
 
