@@ -320,7 +320,14 @@ void SweepMasterTickets(const CleanupSettings& settings, SweepReport* dryRun) {
     } while (NextEntry(walk.listing));
 }
 
-void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
+void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun,
+                      bool keepAuthTickets) {
+    // Without every schedule's references any ticket may be one that a
+    // schedule still uses.
+    if (keepAuthTickets) {
+        LogMessage("Auth tickets are not deleted, because the schedule information could not be fully acquired.");
+        return;
+    }
     CandidateWalk walk;
     if (!StartWalk(settings, authDirectoryName, walk)) return;
     ReferenceIndex index;
@@ -364,10 +371,11 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
 
 namespace {
 
-void SweepStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
+void SweepStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun,
+                bool keepAuthTickets) {
     if (settings.initialize != 1) {
         SweepMasterTickets(settings, dryRun);
-        SweepAuthTickets(settings, references, count, dryRun);
+        SweepAuthTickets(settings, references, count, dryRun, keepAuthTickets);
         return;
     }
     // Initial run: a directory is swept only when it holds enough entries;
@@ -382,7 +390,7 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
     if (entries < settings.initializeCnt)
         LogMessage(LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
     else
-        SweepAuthTickets(settings, references, count, dryRun);
+        SweepAuthTickets(settings, references, count, dryRun, keepAuthTickets);
     if (!CountEntries(masterDirectory, entries)) return;
     if (entries < settings.initializeCnt)
         LogMessage(LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
@@ -392,9 +400,10 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
 
 }  // namespace
 
-void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
+void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun,
+                      bool keepAuthTickets) {
     try {
-        SweepStore(settings, references, count, dryRun);
+        SweepStore(settings, references, count, dryRun, keepAuthTickets);
     } catch (const std::bad_alloc&) {
         // The run driver reports the last error with message 9.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -621,6 +621,14 @@ int _fileno(FILE* file) {
     return fileno(file);
 }
 
+int _chsize(int fd, long size) {
+    if (size < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -1;
+}
+
 int _stricmp(const char* a, const char* b) {
     for (;; ++a, ++b) {
         int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
