@@ -107,6 +107,9 @@ DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR re
 // and value cleared, when the file, section or key is missing or the value
 // is empty. Leaves the caller's last error as it was.
 bool HostSetting(const char* section, const char* key, std::string& value);
+// Whether host.ini has a section of that name (without case). host.ini is
+// read once per process, at its first use.
+bool HostDescribes(const char* section);
 
 // ---- Command lines ---------------------------------------------------------------
 // The program of a command line: its first token, quotes grouping blanks and
