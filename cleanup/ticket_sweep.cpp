@@ -73,16 +73,35 @@ bool ListDirectory(const Path& directory, OwnedListing& listing) {
     return false;
 }
 
+// Advances a listing; false at its end. A listing that breaks off before its
+// end says so (message 10 with the system's error), as one that yields no
+// first entry does, and sets broken.
+bool NextEntry(OwnedListing& listing, bool& broken) {
+    if (listing.Next()) return true;
+    if (errno != ENOENT) {
+        DWORD error = GetLastError();
+        LogNotAcquired(error != 0 && error != ERROR_NO_MORE_FILES ? error : SUITE_ERR_MISSING_OR_MALFORMED);
+        broken = true;
+    }
+    return false;
+}
+
+bool NextEntry(OwnedListing& listing) {
+    bool broken = false;
+    return NextEntry(listing, broken);
+}
+
 // Counts the entries of a ticket directory; false (after message 10) when it
-// cannot be listed.
+// cannot be listed to its end.
 bool CountEntries(const Path& directory, int32_t& count) {
     OwnedListing listing;
     if (!ListDirectory(directory, listing)) return false;
     count = 0;
+    bool broken = false;
     do {
         if (!IsDotEntry(listing.entry.name)) ++count;
-    } while (listing.Next());
-    return true;
+    } while (NextEntry(listing, broken));
+    return !broken;
 }
 
 // The value of the first property named "key" in any case, or null.
@@ -242,7 +261,7 @@ void SweepMasterTickets(const CleanupSettings& settings, SweepReport* dryRun) {
         Candidacy candidacy = walk.CandidatePath(path);
         if (candidacy == Candidacy::NotATicket) continue;
         Carry(walk, path, candidacy == Candidacy::Candidate ? VERDICT_DELETE : NoCandidateVerdict(candidacy), dryRun);
-    } while (walk.listing.Next());
+    } while (NextEntry(walk.listing));
 }
 
 void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun,
@@ -294,7 +313,7 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
         else if (before != TicketState::There || !StillTheTicketRead(path, read))
             verdict = VERDICT_CHANGED;
         Carry(walk, path, verdict, dryRun, result);
-    } while (walk.listing.Next());
+    } while (NextEntry(walk.listing));
 }
 
 namespace {

@@ -111,6 +111,10 @@ bool HostSetting(const char* section, const char* key, std::string& value);
 // read once per process, at its first use.
 bool HostDescribes(const char* section);
 
+// Whether the host is 64-bit Windows (host.ini [Host] Architecture=x64), on
+// which the programs, 32-bit, see SOFTWARE through the registry's 32-bit view.
+bool HostIs64Bit();
+
 // ---- Command lines ---------------------------------------------------------------
 // The program of a command line: its first token, quotes grouping blanks and
 // dropped, no escapes. Returns where the arguments start.
