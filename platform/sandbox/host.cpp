@@ -162,7 +162,7 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
+int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode, struct stat* opened) {
     // Non-blocking for the open itself: a FIFO would wait for a writer.
     int fd = open(hostPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
@@ -170,7 +170,8 @@ int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode) {
         if (errno == EISDIR || errno == ENXIO) errno = EACCES;
         return -1;
     }
-    struct stat status;
+    struct stat own;
+    struct stat& status = opened != nullptr ? *opened : own;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         errno = EACCES;

@@ -74,8 +74,9 @@ struct timespec CreationTime(const struct statx& status);
 // way (a FIFO in a ticket directory is no file to Windows either). Returns the
 // descriptor, close-on-exec and in blocking mode, or -1 with errno; anything
 // that is not a regular file, a directory included, gives EACCES, as Windows
-// refuses a name that cannot be opened as a file.
-int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode = 0644);
+// refuses a name that cannot be opened as a file. opened, when given,
+// receives the open file's status.
+int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode = 0644, struct stat* opened = nullptr);
 
 // Failures on demand (failures.cpp). Whether this call of the named call is
 // one that a test asked to fail; then error receives the Windows error to

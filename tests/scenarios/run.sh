@@ -14,7 +14,10 @@
 #     left on the scenario's part of drive C (event logs, Hostcare.csv, the
 #     ticket store, ...) byte for byte, time stamps masked.
 # A scenario's own expectations are checked on the sandbox's outcome, so
-# that two runs that agree in doing nothing do not pass.
+# that two runs that agree in doing nothing do not pass. A scenario may run
+# its program several times at once (copies=N; the exit codes then read
+# "0 0"), and name the files whose lines the copies write in no fixed order
+# (unordered), which are compared sorted.
 #
 #   tests/scenarios/run.sh [--sandbox-only] [NAME...]     default: every scenario
 #
@@ -181,6 +184,34 @@ placed_files() {
   done < "$layout/programs.list" | sort -u
 }
 
+# run_copies COMMAND...: runs the scenario's program ($copies of it at once,
+# default one) and prints their exit codes, space-separated in the order the
+# copies were started; their standard error is written one copy after the
+# other.
+run_copies() {
+  local i pids=() codes=() status
+  for ((i = 0; i < ${copies:-1}; ++i)); do
+    "$@" 2> "$work/$name/stderr-$i" &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}"; status=$?
+    codes+=("$status")
+    cat "$work/$name/stderr-$i" >&2 && rm -f "$work/$name/stderr-$i"
+  done
+  echo "${codes[*]}"
+}
+
+# The files whose lines the scenario's copies write in no fixed order
+# (unordered 'C:\file'...): sorted in both outcomes before they are compared.
+sort_unordered() {
+  local out=$1 path file
+  for path in $(unordered); do
+    path=${path//\\//}; file=$out/drive-c${path:2}
+    [[ -f "$file" ]] && LC_ALL=C sort -o "$file" "$file"
+  done
+}
+
 # ---- The sandbox -----------------------------------------------------------------
 run_sandbox() {
   local out=$1 host=$1/host path kind target
@@ -194,11 +225,13 @@ run_sandbox() {
     esac
     ln -sf "$target" "$(host_path "$path")"
   done < "$layout/programs.list"
-  (cd "$host" && HOSTCARE_SANDBOX=$host timeout 300 "$(host_path "$run")" "${arguments[@]}" 2> "$out/stderr.raw")
-  echo $? > "$out/exit-code"
+  local program; program=$(host_path "$run")
+  (cd "$host" && run_copies env HOSTCARE_SANDBOX="$host" timeout 300 "$program" "${arguments[@]}") > "$out/exit-code" \
+    2> "$out/stderr.raw"
   [[ -f "$host/services.txt" ]] && table_services "$host/services.txt" > "$out/services"
   mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
   collect "$host/drives/c" "$out"
+  sort_unordered "$out"
 }
 
 # ---- Wine ----------------------------------------------------------------------------
@@ -273,8 +306,8 @@ run_wine() {
   # The suite's servers are Japanese: the ANSI code page is 932, as in the
   # sandbox. Wine takes it from the locale, which tools/install-deps.sh
   # makes (without it Wine would not name files in UTF-8).
-  (cd "$drive" && LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}" 2> "$out/stderr.raw")
-  echo $? > "$out/exit-code"
+  (cd "$drive" && run_copies env LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}") > "$out/exit-code" \
+    2> "$out/stderr.raw"
   if ((${#names[@]})); then
     wine 'C:\ScenarioPrograms\ScenarioChild.exe' --report-services "${names[@]}" 2>/dev/null | tr -d '\r' |
       sort > "$out/services"
@@ -282,6 +315,7 @@ run_wine() {
   wineserver -k > /dev/null 2>&1; wineserver -w
   mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
   collect "$drive" "$out" utf8
+  sort_unordered "$out"
 }
 
 # ---- The run ---------------------------------------------------------------------------
@@ -293,9 +327,10 @@ failed=()
 for name in "${names[@]}"; do
   definition=$here/$name.scenario
   [[ -f "$definition" ]] || { echo "no scenario $name"; failed+=("$name"); continue; }
-  run='' arguments=()
-  unset -f layout expect differences
+  run='' arguments=() copies=1
+  unset -f layout expect differences unordered
   differences() { :; }
+  unordered() { :; }
   # shellcheck source=/dev/null
   source "$definition"
   started=$(date +%s)
