@@ -82,11 +82,19 @@ int RunCleanup(int argc, char** argv) {
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING) {
                 rc = StopSuiteService("OakWebService2");
+                bool webServiceStopped = rc == 0;
                 if (rc != 0) LogMessage(LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
                 rc = StopSuiteService("OakTomcatService");
                 if (rc != 0) {
                     LogMessage(LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
                     restartServices = false;
+                    // The web tier is not restarted after the sweep: the
+                    // service this run stopped goes up again now, or it
+                    // would stay down until someone noticed.
+                    if (webServiceStopped) {
+                        rc = StartSuiteService("OakWebService2");
+                        if (rc != 0) LogMessage(LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
+                    }
                 } else {
                     webServicesDown = true;
                 }
@@ -96,8 +104,9 @@ int RunCleanup(int argc, char** argv) {
             }
         }
 
-        CollectScheduleReferences(&references, &count);
-        SweepTicketStore(cleanupSettings, references, count, dryRun);
+        bool allReferencesRead = true;
+        CollectScheduleReferences(&references, &count, &allReferencesRead);
+        SweepTicketStore(cleanupSettings, references, count, dryRun, !allReferencesRead);
         if (dryRun != nullptr) PrintSweepSummary(*dryRun);
 
         if (cleanupSettings.tomcat == 1 && restartServices) {

@@ -60,6 +60,7 @@ typedef FILETIME* PFILETIME;
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_NO_MORE_FILES 18L
 #define ERROR_OUTOFMEMORY 14L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_NOT_READY 21L
@@ -424,6 +425,8 @@ struct _stat {
 };
 int _fstat(int fd, struct _stat* status);
 int _fileno(FILE* file);
+// Sets the length of an open file: 0, or -1 with errno.
+int _chsize(int fd, long size);
 
 int _strcmpi(const char* a, const char* b);
 int _stricmp(const char* a, const char* b);
