@@ -67,8 +67,7 @@ static void AppendWithSlashes(std::string& out, const char* p, size_t length) {
     }
 }
 
-// Whether the last character of the path is a separator.
-static bool EndsWithSeparator(const char* p) {
+bool EndsWithSeparator(const char* p) {
     bool separator = false;
     for (; *p != '\0'; p += CharacterLength(p)) separator = IsSeparator(*p);
     return separator;
