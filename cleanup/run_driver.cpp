@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "cleanup_settings.h"
+#include "common/program_options.h"
 #include "contracts/event_log.h"
 #include "referral_check.h"
 #include "schedule_collection.h"
@@ -9,11 +10,6 @@
 #include "web_service_control.h"
 
 namespace {
-
-bool IsOption(const char* argument, const char* option) {
-    return _mbsicmp(reinterpret_cast<const unsigned char*>(argument), reinterpret_cast<const unsigned char*>(option)) ==
-           0;
-}
 
 void ApplyOption(const char* option) {
     const unsigned char* text = reinterpret_cast<const unsigned char*>(option);
@@ -24,6 +20,7 @@ void ApplyOption(const char* option) {
         cleanupSettings.initialize = 0;
     } else {
         LogMessage(LoadMessage(MSG_INVALID_OPTION), option);
+        NoteUnknownOption(option, "running as with no option");
     }
 }
 
@@ -41,24 +38,31 @@ int RunCleanup(int argc, char** argv) {
     HMODULE module = GetModuleHandleA(nullptr);
     if (!InitApplicationFramework(module)) return -1;
 
-    // A dry run ("/whatif", then the run's own option if any) decides every
-    // ticket as a run would, deletes nothing, changes no service, and writes
-    // its entries to standard error rather than the suite's event log.
+    // A dry run ("/whatif" anywhere on the line; the run's own option is the
+    // first other argument) decides every ticket as a run would, deletes
+    // nothing, changes no service, and writes its entries to standard error
+    // rather than the suite's event log.
     SweepReport report;
     SweepReport* dryRun = nullptr;
-    int optionIndex = 1;
-    if (argc > 1 && IsOption(argv[1], "/whatif")) {
-        dryRun = &report;
-        optionIndex = 2;
-        LogToStandardError();
-    } else {
-        InitEventLog(module);
+    int optionIndex = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (ClassifyOption(argv[i], "whatif") == OPTION_LOOK)
+            dryRun = &report;
+        else if (optionIndex == 0)
+            optionIndex = i;
     }
+    if (dryRun != nullptr)
+        LogToStandardError();
+    else
+        InitEventLog(module);
 
     cleanupSettings = CleanupSettings{0, 10, 0, 0, 2500, 1};
     LogMessage(LoadMessage(MSG_DELETION_BEGINS));
     if (!ReadCleanupSettings()) return -1;
-    if (argc > optionIndex) ApplyOption(argv[optionIndex]);
+    if (optionIndex != 0) ApplyOption(argv[optionIndex]);
+    for (int i = optionIndex + 1; optionIndex != 0 && i < argc; ++i)
+        if (ClassifyOption(argv[i], "whatif") != OPTION_LOOK)
+            NoteUnknownOption(argv[i], "ignored (only one option is read)");
 
     int exitCode = 0;
     bool restartServices = true;

@@ -10,12 +10,16 @@ const char usageText[] =
     "Hostcare: one maintenance night of the suite's services.\n"
     "\n"
     "Usage: Hostcare [/check | /? | /help]\n"
-    "  (none)      one maintenance night (any other argument is ignored)\n"
+    "  (none)      one maintenance night (any other argument is ignored, and said\n"
+    "              so on standard error)\n"
     "  /check      load the settings as the night does and print, step by step,\n"
     "              what tonight's night would do, each line OK, WARN or FAIL; exit\n"
     "              0 when the night would start, 1 when it would fail. Nothing is\n"
     "              paused, recorded or started (records go to standard error)\n"
     "  /?, /help   this text; nothing else is done\n"
+    "Options are compared without case and may be written with /, - or --\n"
+    "(-?, -h, --help, -check, --check). An argument one letter away from them\n"
+    "(/chek, -chekc, /hlep) is refused: nothing is done and the exit code is 87.\n"
     "\n"
     "The night, in order; the first step that fails ends it, and from step 2 on\n"
     "the schedules are always resumed:\n"
@@ -45,11 +49,12 @@ const char usageText[] =
     "Reports: status records in <LogRoot>\\Hostcare.csv (rotated by RotSize into\n"
     "Generation files) and the suite's event log.\n"
     "\n"
-    "Exit codes: 0 the night went through; -1 a step failed (see Hostcare.csv).\n";
+    "Exit codes: 0 the night went through; -1 a step failed (see Hostcare.csv);\n"
+    "87 a mistyped option (nothing was done).\n";
 
 }  // namespace
 
-int printUsage() {
-    fputs(usageText, stdout);
-    return fflush(stdout) == 0 ? 0 : 1;
+int printUsage(FILE* to) {
+    fputs(usageText, to);
+    return fflush(to) == 0 ? 0 : 1;
 }
