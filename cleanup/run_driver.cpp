@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "cleanup_settings.h"
 #include "common/program_options.h"
+#include "common/time_stamp.h"
 #include "contracts/event_log.h"
 #include "referral_check.h"
 #include "schedule_collection.h"
@@ -32,6 +33,16 @@ void StartWebServices() {
     StartSuiteService("OakWebService2");
 }
 
+// The age limit in force, as a date a person can compare creation times with.
+void PrintKeepingCutoff() {
+    if (cleanupSettings.keepingLimit > 0)
+        printf("cutoff\t%s\tkept: tickets created at or after this time (KeepingLimit %d)\n",
+               TimeStampOf(KeepingCutoff(cleanupSettings)).text, static_cast<int>(cleanupSettings.keepingLimit));
+    else
+        printf("cutoff\tnone\tKeepingLimit 0: no age limit; every ticket that no job schedule references is "
+               "deleted\n");
+}
+
 }  // namespace
 
 int RunCleanup(int argc, char** argv) {
@@ -58,8 +69,17 @@ int RunCleanup(int argc, char** argv) {
 
     cleanupSettings = CleanupSettings{0, 10, 0, 0, 2500, 1};
     LogMessage(LoadMessage(MSG_DELETION_BEGINS));
-    if (!ReadCleanupSettings()) return -1;
+    SettingReadings readings;
+    if (!ReadCleanupSettings(dryRun != nullptr ? &readings : nullptr)) {
+        if (dryRun != nullptr) printf("refused\tExpirex.ini or the installation directory cannot be read: a run "
+                                      "would do nothing and exit with -1\n");
+        return -1;
+    }
     if (optionIndex != 0) ApplyOption(argv[optionIndex]);
+    if (dryRun != nullptr) {
+        PrintSettingsInForce(readings, optionIndex != 0 ? argv[optionIndex] : nullptr);
+        PrintKeepingCutoff();
+    }
     for (int i = optionIndex + 1; optionIndex != 0 && i < argc; ++i)
         if (ClassifyOption(argv[i], "whatif") != OPTION_LOOK)
             NoteUnknownOption(argv[i], "ignored (only one option is read)");
@@ -72,7 +92,11 @@ int RunCleanup(int argc, char** argv) {
     char** references = nullptr;
     int32_t count = 0;
     try {
-        if (cleanupSettings.authReference == 1 && !CheckReferrals()) return -1;
+        if (cleanupSettings.authReference == 1 && !CheckReferrals()) {
+            if (dryRun != nullptr) printf("refused\tother servers refer to this one (see standard error): a run "
+                                          "would do nothing and exit with -1\n");
+            return -1;
+        }
 
         if (cleanupSettings.tomcat == 1) {
             int32_t state = 0;

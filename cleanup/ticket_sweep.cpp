@@ -46,6 +46,8 @@ bool TicketDirectory(Path& directory, const char* name) {
     return ReadTicketStoreRoot(root) && StoreDirectory(directory, root, name);
 }
 
+}  // namespace
+
 // Local midnight of the run day, keepingLimit days back. Computed in the
 // platform's time_t, so that it holds past 2038.
 time_t KeepingCutoff(const CleanupSettings& settings) {
@@ -57,6 +59,8 @@ time_t KeepingCutoff(const CleanupSettings& settings) {
                                : 86399;
     return now - sinceMidnight - static_cast<time_t>(settings.keepingLimit) * 86400;
 }
+
+namespace {
 
 bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
@@ -292,6 +296,12 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
 
 namespace {
 
+// A dry run says on standard output too why a directory is left alone.
+void PrintUnswept(const Path& directory, int32_t entries, int32_t initializeCnt) {
+    printf("unswept\t%s\t%d entries, fewer than InitializeCnt %d: an initial run leaves the directory alone\n",
+           directory.Text(), static_cast<int>(entries), static_cast<int>(initializeCnt));
+}
+
 void SweepStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
     if (settings.initialize != 1) {
         SweepMasterTickets(settings, dryRun);
@@ -307,15 +317,19 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
 
     int32_t entries = 0;
     if (!CountEntries(authDirectory, entries)) return;
-    if (entries < settings.initializeCnt)
+    if (entries < settings.initializeCnt) {
         LogMessage(LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
-    else
+        if (dryRun != nullptr) PrintUnswept(authDirectory, entries, settings.initializeCnt);
+    } else {
         SweepAuthTickets(settings, references, count, dryRun);
+    }
     if (!CountEntries(masterDirectory, entries)) return;
-    if (entries < settings.initializeCnt)
+    if (entries < settings.initializeCnt) {
         LogMessage(LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
-    else
+        if (dryRun != nullptr) PrintUnswept(masterDirectory, entries, settings.initializeCnt);
+    } else {
         SweepMasterTickets(settings, dryRun);
+    }
 }
 
 }  // namespace

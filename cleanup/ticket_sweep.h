@@ -5,6 +5,7 @@
 #include "cleanup_settings.h"
 
 #include <cstdint>
+#include <ctime>
 
 // What the sweep decided for one entry of a ticket directory.
 enum TicketVerdict {
@@ -26,6 +27,10 @@ enum TicketVerdict {
 struct SweepReport {
     uint32_t counts[VERDICT_COUNT] = {};
 };
+
+// Local midnight of the run day, keepingLimit days back: a ticket created
+// at or after it is young (when keepingLimit is above 0).
+time_t KeepingCutoff(const CleanupSettings& settings);
 
 // Writes the counts per verdict to standard output.
 void PrintSweepSummary(const SweepReport& report);
