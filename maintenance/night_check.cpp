@@ -1,5 +1,6 @@
 #include "night_check.h"
 
+#include "common/registry.h"
 #include "disk_check.h"
 #include "ini_readers.h"
 #include "log_writers.h"
@@ -196,6 +197,41 @@ void checkExpirexSettings() {
         line("OK", "Expirex.ini", "%s (Expirex /whatif shows what it would delete)", path.Text());
 }
 
+// Why the load failed, in plain words, found by reading again what the load
+// reads, in its order; empty when none of these is the cause.
+std::string loadFailureReason(const MaintenanceSettings& settings, uint32_t rc) {
+    DWORD value = 0;
+    for (const char* name : {"RotSize", "Generation"})
+        if (readRegistryDword(HKEY_LOCAL_MACHINE, LOG_SETTINGS_KEY, name, &value) != 0)
+            return std::string("the registry value ") + name + " of HKEY_LOCAL_MACHINE\\" LOG_SETTINGS_KEY +
+                   " cannot be read";
+    // The editions are known once the server information was received.
+    if (settings.productFlags == 0)
+        return rc == static_cast<uint32_t>(-1) ? "the server information library (KsiRecvServer2) fails"
+                                               : "the server information reports no installed edition of the suite";
+    Path ini;
+    if (installPath("Hostcare.ini", ini) != 0)
+        return "the installation directory (INSTALLDIR of HKEY_LOCAL_MACHINE\\" SUITE_BASE_KEY ") cannot be read";
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExA(ini.Text(), GetFileExInfoStandard, &attributes)) return ini.Text() + std::string(" is missing");
+    static const char* const integers[][2] = {{"EXECUTE", "CHECK"}, {"EXECUTE", "RETRY"}, {"EXECUTE", "SLEEP"}};
+    for (const auto& key : integers) {
+        int32_t number = 0;
+        if (readIniInt(key[0], key[1], number) != 0)
+            return std::string("Hostcare.ini [") + key[0] + "] " + key[1] + " is there but empty; write a number";
+    }
+    for (const char* key : {"STOPSERVICE", "STARTSERVICE"}) {
+        char command[COMMAND_BUFFER_SIZE];
+        int read = readIniString(nullptr, "BATCH", key, command, sizeof command);
+        if (read <= 0) return std::string("Hostcare.ini [BATCH] ") + key + " is missing or empty: the night needs it";
+        if (static_cast<size_t>(read) >= COMMAND_BUFFER_SIZE)
+            return std::string("Hostcare.ini [BATCH] ") + key + " is longer than 255 characters";
+    }
+    int32_t number = 0;
+    if (readIniInt("DRIVE", "SEARCH", number) != 0) return "Hostcare.ini [DRIVE] SEARCH is there but empty; write a number";
+    return "";
+}
+
 int checkWithSettings(MaintenanceSettings& settings) {
     line("OK", "settings", "registry, server information and Hostcare.ini read (RotSize %d, Generation %d)",
          settings.rotSize, settings.generation);
@@ -272,11 +308,18 @@ int checkNight() {
     MaintenanceSettings settings{};
     uint32_t rc = loadSettings(settings);
     int result = 1;
-    if (rc != 0)
-        line("FAIL", "settings", "the load fails with 0x%08x (its status record is on standard error)",
-             static_cast<unsigned>(rc));
-    else
+    if (rc != 0) {
+        std::string reason = loadFailureReason(settings, rc);
+        if (reason.empty())
+            line("FAIL", "settings", "the settings cannot be loaded (code 0x%08x; the drive list of Hostcare.ini "
+                                     "[DRIVE] or memory): the night ends at its start",
+                 static_cast<unsigned>(rc));
+        else
+            line("FAIL", "settings", "%s: the night ends at its start (code 0x%08x)", reason.c_str(),
+                 static_cast<unsigned>(rc));
+    } else {
         result = checkWithSettings(settings);
+    }
     releaseSettings(settings);
     line(result == 0 ? "OK" : "FAIL", "night", result == 0 ? "would start" : "would fail");
     fflush(stdout);

@@ -63,7 +63,7 @@ TEST(NightCheckTest, ReportsEachProblemAndChangesNothing) {
         {"no Hostcare.ini",
          [](NightHost& host) { host.Remove("C:\\Suite\\Hostcare.ini"); },
          1,
-         {"FAIL\tsettings\tthe load fails with 0x8004021a (its status record is on standard error)",
+         {"FAIL\tsettings\tC:\\Suite\\Hostcare.ini is missing: the night ends at its start (code 0x8004021a)",
           "FAIL\tnight\twould fail"}},
     };
     for (const Case& c : cases) {
@@ -157,6 +157,15 @@ TEST(NightCheckTest, NeverSaysOkForANightThatWillFail) {
              host.WriteServices(table);
          },
          1, "FAIL", "service\tBZoltVTX stopped: a document service must be running (start it: sc start BZoltVTX)"},
+        {"an empty SLEEP", [&](NightHost& host) { withIni(host, "SLEEP=3", "SLEEP="); }, 1, "FAIL",
+         "settings\tHostcare.ini [EXECUTE] SLEEP is there but empty; write a number: the night ends at its start "
+         "(code 0xffffffff)"},
+        {"no start command", [&](NightHost& host) { withIni(host, "STARTSERVICE=", "STARTSERVICEX="); }, 1, "FAIL",
+         "settings\tHostcare.ini [BATCH] STARTSERVICE is missing or empty: the night needs it: the night ends at its "
+         "start (code 0x8004021a)"},
+        {"no edition", [](NightHost& host) { host.WriteProductFlags("0x0000"); }, 1, "FAIL",
+         "settings\tthe server information reports no installed edition of the suite: the night ends at its start "
+         "(code 0x8004021a)"},
         {"SLEEP out of range", [&](NightHost& host) { withIni(host, "SLEEP=3", "SLEEP=30"); }, 0, "WARN",
          "setting\tEXECUTE SLEEP=30 is outside 1-10: IGNORED, wait 3 minutes after the stop command"},
         {"CHECK not a number", [&](NightHost& host) { withIni(host, "CHECK=0", "CHECK=yes"); }, 0, "WARN",
