@@ -6,6 +6,7 @@
 #include "common/time_stamp.h"
 #include "contracts/event_log.h"
 #include "referral_check.h"
+#include "run_report.h"
 #include "schedule_collection.h"
 #include "ticket_sweep.h"
 #include "web_service_control.h"
@@ -26,11 +27,12 @@ void ApplyOption(const char* option) {
 }
 
 // Starts the web tier again, OakTomcatService first; only a failed start of
-// OakTomcatService is reported.
-void StartWebServices() {
+// OakTomcatService is reported. True when OakTomcatService started.
+bool StartWebServices() {
     int32_t rc = StartSuiteService("OakTomcatService");
     if (rc != 0) LogMessage(LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
     StartSuiteService("OakWebService2");
+    return rc == 0;
 }
 
 // The age limit in force, as a date a person can compare creation times with.
@@ -67,13 +69,24 @@ int RunCleanup(int argc, char** argv) {
     else
         InitEventLog(module);
 
+    // A real run leaves its report whichever way it ends.
+    RunRecord record;
+    record.began = time(nullptr);
+    if (optionIndex != 0) record.option = argv[optionIndex];
+    auto finish = [&](int code) {
+        if (dryRun == nullptr) WriteRunReport(record, code);
+        return code;
+    };
+
     cleanupSettings = CleanupSettings{0, 10, 0, 0, 2500, 1};
     LogMessage(LoadMessage(MSG_DELETION_BEGINS));
     SettingReadings readings;
     if (!ReadCleanupSettings(dryRun != nullptr ? &readings : nullptr)) {
         if (dryRun != nullptr) printf("refused\tExpirex.ini or the installation directory cannot be read: a run "
                                       "would do nothing and exit with -1\n");
-        return -1;
+        record.outcome = "refused";
+        record.reason = "Expirex.ini or the installation directory cannot be read (message 14 or 15)";
+        return finish(-1);
     }
     if (optionIndex != 0) ApplyOption(argv[optionIndex]);
     if (dryRun != nullptr) {
@@ -95,7 +108,10 @@ int RunCleanup(int argc, char** argv) {
         if (cleanupSettings.authReference == 1 && !CheckReferrals()) {
             if (dryRun != nullptr) printf("refused\tother servers refer to this one (see standard error): a run "
                                           "would do nothing and exit with -1\n");
-            return -1;
+            record.outcome = "refused";
+            record.reason = "other servers refer to this one, or their references cannot be read (message 22 or a "
+                            "registry error)";
+            return finish(-1);
         }
 
         if (cleanupSettings.tomcat == 1) {
@@ -103,6 +119,8 @@ int RunCleanup(int argc, char** argv) {
             int32_t rc = QuerySuiteServiceState("OakTomcatService", state);
             if (rc != 0) {
                 LogMessage(LoadMessage(MSG_TOMCAT_NOT_CONNECTED), static_cast<unsigned>(rc));
+                record.webTier = "not stopped: the state of OakTomcatService cannot be read (" +
+                                 std::to_string(rc) + ")";
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING && dryRun != nullptr) {
                 printf("services\tOakTomcatService\trunning\twould stop OakWebService2 and OakTomcatService, "
@@ -114,23 +132,28 @@ int RunCleanup(int argc, char** argv) {
                 rc = StopSuiteService("OakTomcatService");
                 if (rc != 0) {
                     LogMessage(LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
+                    record.webTier = "OakTomcatService did not stop (" + std::to_string(rc) + "); not started again";
                     restartServices = false;
                 } else {
                     webServicesDown = true;
+                    record.webTier = "stopped";
                 }
             } else {
                 LogMessage(LoadMessage(MSG_TOMCAT_NOT_RUNNING));
+                record.webTier = "not stopped: OakTomcatService was not running";
                 restartServices = false;
             }
         }
 
         CollectScheduleReferences(&references, &count);
+        record.swept = true;
         SweepTicketStore(cleanupSettings, references, count, dryRun);
         if (dryRun != nullptr) PrintSweepSummary(*dryRun);
 
         if (cleanupSettings.tomcat == 1 && restartServices) {
             webServicesDown = false;
-            StartWebServices();
+            record.webTier = StartWebServices() ? "stopped and started again"
+                                                : "stopped; OakTomcatService did not start again";
             if (cleanupSettings.watchTime > 0) WaitForTicketManager(cleanupSettings.watchTime);
         }
     } catch (...) {
@@ -139,11 +162,15 @@ int RunCleanup(int argc, char** argv) {
         exitCode = static_cast<int>(error);
         // The web tier goes up again before the exception is reported; the
         // wait for the ticket manager is left out.
-        if (webServicesDown) StartWebServices();
+        if (webServicesDown)
+            record.webTier = StartWebServices() ? "stopped and started again"
+                                                : "stopped; OakTomcatService did not start again";
         LogMessage(LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
+        record.outcome = "failed";
+        record.reason = "an error ended the run: Windows error " + std::to_string(error) + " (message 9)";
     }
 
     ReleaseScheduleReferences(references, count);
     LogMessage(LoadMessage(MSG_DELETION_ENDED));
-    return exitCode;
+    return finish(exitCode);
 }

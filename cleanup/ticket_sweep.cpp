@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+SweepTally sweepTally;
+
 namespace {
 
 const char authDirectoryName[] = "\\var\\common\\pine_ticket\\auth";
@@ -173,8 +175,16 @@ bool StartWalk(const CleanupSettings& settings, const char* name, CandidateWalk&
 }
 
 // A ticket that is gone already (another run took it) is no failure.
-void DeleteTicket(const Path& path, const char* name) {
-    if (_unlink(path.Text()) != 0 && errno != ENOENT) LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
+void DeleteTicket(const Path& path, const char* name, uint64_t size) {
+    if (_unlink(path.Text()) == 0) {
+        ++sweepTally.deleted;
+        sweepTally.bytesFreed += size;
+    } else if (errno == ENOENT) {
+        ++sweepTally.goneAtDeletion;
+    } else {
+        ++sweepTally.notDeleted;
+        LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
+    }
 }
 
 // Where a ticket file stands: its size and times, or that it is gone.
@@ -221,7 +231,8 @@ void Carry(const CandidateWalk& walk, const Path& path, TicketVerdict verdict, S
            int32_t code = 0) {
     const struct _finddata_t& entry = walk.listing.entry;
     if (dryRun == nullptr) {
-        if (verdict == VERDICT_DELETE) DeleteTicket(path, entry.name);
+        ++sweepTally.counts[verdict];
+        if (verdict == VERDICT_DELETE) DeleteTicket(path, entry.name, entry.size);
         return;
     }
     ++dryRun->counts[verdict];

@@ -18,7 +18,7 @@ namespace {
 const char* const failingCalls[] = {
     // files through handles
     "CreateFileA", "WriteFile", "SetFilePointer", "SetEndOfFile", "GetFileSize", "GetFileAttributesExA",
-    "DeleteFileA", "MoveFileA",
+    "DeleteFileA", "MoveFileA", "MoveFileExA", "FlushFileBuffers",
     // processes and waits
     "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess", "MsgWaitForMultipleObjects",
     // registry, profile files, the host
