@@ -41,7 +41,7 @@ void WriteRunReport(const RunRecord& record, int exitCode) {
     AddReportLine(text, "WebTier", record.webTier);
 
     Path path;
-    DWORD error = ReportPath(RUN_REPORT_NAME, path);
+    DWORD error = ReportPath(EXPIREX_REPORT_NAME, path);
     if (error == 0) error = ReplaceReportFile(path, text);
     if (error != 0) LogMessage("The run report ExpirexRun.ini was not able to be written.[0x%08x]", static_cast<unsigned>(error));
 }

@@ -3,13 +3,11 @@
 // administrator in the morning and for "hostcare /last".
 #pragma once
 
+#include "common/report_file.h"
 #include "ticket_sweep.h"
 
 #include <ctime>
 #include <string>
-
-// The report's file name in the suite's log directory.
-#define RUN_REPORT_NAME "ExpirexRun.ini"
 
 // What the run driver knows of the run besides the sweep's tally.
 struct RunRecord {

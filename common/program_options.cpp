@@ -40,15 +40,19 @@ bool OneEditAway(const char* name, const char* known) {
 
 }  // namespace
 
-OptionKind ClassifyOption(const char* argument, const char* lookName) {
+OptionKind ClassifyOption(const char* argument, const char* lookName, const char* otherLookName) {
     const char* name = OptionName(argument);
     if (SameName(name, "?") || SameName(name, "h") || SameName(name, "help")) return OPTION_HELP;
-    if (SameName(name, lookName)) return OPTION_LOOK;
+    if (SameName(name, lookName) || (otherLookName != nullptr && SameName(name, otherLookName))) return OPTION_LOOK;
     // Only the long names have near misses: every short word is one edit
     // away from "h".
-    if (OneEditAway(name, "help") || OneEditAway(name, lookName)) return OPTION_NEAR_MISS;
+    if (OneEditAway(name, "help") || OneEditAway(name, lookName) ||
+        (otherLookName != nullptr && OneEditAway(name, otherLookName)))
+        return OPTION_NEAR_MISS;
     return OPTION_OTHER;
 }
+
+bool NamesOption(const char* argument, const char* name) { return SameName(OptionName(argument), name); }
 
 void RefuseNearMiss(const char* program, const char* argument, const char* lookName) {
     fprintf(stderr,

@@ -13,8 +13,13 @@ enum OptionKind {
 };
 
 // Classifies one argument. The name may follow "/", "-", "--" or nothing,
-// in any case. lookName is the look-only mode's name in lower case.
-OptionKind ClassifyOption(const char* argument, const char* lookName);
+// in any case. lookName (and otherLookName, if any) are the look-only modes'
+// names in lower case.
+OptionKind ClassifyOption(const char* argument, const char* lookName, const char* otherLookName = nullptr);
+
+// Whether the argument is the option of that name (lower case), spelt any
+// of the ways ClassifyOption takes.
+bool NamesOption(const char* argument, const char* name);
 
 // Writes, on standard error, that the argument was taken for a mistyped
 // mode and nothing was done; the caller adds its usage text and exits with

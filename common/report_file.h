@@ -9,6 +9,10 @@
 
 #include <string>
 
+// The reports' file names in the suite's log directory.
+#define EXPIREX_REPORT_NAME "ExpirexRun.ini"
+#define NIGHT_REPORT_NAME "HostcareNight.ini"
+
 // <LogRoot>\<name>, LogRoot of HKEY_LOCAL_MACHINE
 // SOFTWARE\KELDA\SuiteBase\Common\Log. The Windows result on failure.
 LSTATUS ReportPath(const char* name, Path& path);

@@ -13,7 +13,7 @@ const std::string hostcare = HOSTCARE_HOSTCARE_PATH;
 TEST(UsageTest, NoHelpOrCheckSpellingStartsANight) {
     NightHost host;
     const std::string services = host.Services();
-    enum Expect { USAGE, CHECK, REFUSED };
+    enum Expect { USAGE, CHECK, LAST, REFUSED };
     struct Case {
         std::vector<std::string> arguments;
         Expect expect;
@@ -25,6 +25,8 @@ TEST(UsageTest, NoHelpOrCheckSpellingStartsANight) {
         {{"/now", "/CHECK"}, CHECK},
         {{"/chek"}, REFUSED},   {{"-chekc"}, REFUSED},  {{"--checks"}, REFUSED}, {{"/hepl"}, REFUSED},
         {{"/check", "/chck"}, REFUSED},
+        {{"/last"}, LAST},      {{"-LAST"}, LAST},      {{"--last"}, LAST},
+        {{"/lsat"}, REFUSED},   {{"-lst"}, REFUSED},
     };
     for (const Case& c : cases) {
         std::string what;
@@ -44,6 +46,10 @@ TEST(UsageTest, NoHelpOrCheckSpellingStartsANight) {
                 break;
             case CHECK:
                 EXPECT_NE(run.standardOutput.find("night\twould start"), std::string::npos);
+                break;
+            case LAST:
+                EXPECT_EQ(run.exitStatus, 3);
+                EXPECT_EQ(run.standardOutput.rfind("No night report", 0), 0u);
                 break;
             case REFUSED:
                 EXPECT_NE(run.exitStatus, 0);
