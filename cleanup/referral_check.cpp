@@ -20,12 +20,11 @@ const char* const referralNodes[] = {
 
 const char referralPrefix[] = "trust_referrer_";
 
-}  // namespace
-
-bool CheckReferrals() {
+// Walks the nodes in one view of the registry.
+bool CheckReferralsInView(REGSAM view) {
     for (const char* node : referralNodes) {
         OwnedKey key;
-        LSTATUS rc = OpenRegistryKey(key, node);
+        LSTATUS rc = OpenRegistryKey(key, node, view);
         if (rc == ERROR_FILE_NOT_FOUND) continue;  // this server has no such configuration
         if (rc != ERROR_SUCCESS) {
             // A node that exists but cannot be read may hold a referral.
@@ -54,4 +53,19 @@ bool CheckReferrals() {
         }
     }
     return true;
+}
+
+}  // namespace
+
+// Expirex is a 32-bit program: on 64-bit Windows it sees SOFTWARE through the
+// 32-bit view, where the suite's own 32-bit components write. The Java
+// runtime that writes the preferences may be 64-bit and write them in the
+// 64-bit view, so both views are walked there. 32-bit Windows has one view.
+bool CheckReferrals() {
+    BOOL wow64 = FALSE;
+    // Unknown: walk both views. On 32-bit Windows the view flags are ignored,
+    // so that walks the one view twice, which is harmless.
+    if (!IsWow64Process(GetCurrentProcess(), &wow64)) wow64 = TRUE;
+    if (!wow64) return CheckReferralsInView(0);
+    return CheckReferralsInView(KEY_WOW64_32KEY) && CheckReferralsInView(KEY_WOW64_64KEY);
 }

@@ -128,12 +128,20 @@ int RunCleanup(int argc, char** argv) {
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING) {
                 rc = StopSuiteService("OakWebService2");
+                bool webServiceStopped = rc == 0;
                 if (rc != 0) LogMessage(LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
                 rc = StopSuiteService("OakTomcatService");
                 if (rc != 0) {
                     LogMessage(LoadMessage(MSG_TOMCAT_STOP_FAILED), static_cast<unsigned>(rc));
                     record.webTier = "OakTomcatService did not stop (" + std::to_string(rc) + "); not started again";
                     restartServices = false;
+                    // The web tier is not restarted after the sweep: the
+                    // service this run stopped goes up again now, or it
+                    // would stay down until someone noticed.
+                    if (webServiceStopped) {
+                        rc = StartSuiteService("OakWebService2");
+                        if (rc != 0) LogMessage(LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
+                    }
                 } else {
                     webServicesDown = true;
                     record.webTier = "stopped";
@@ -145,9 +153,12 @@ int RunCleanup(int argc, char** argv) {
             }
         }
 
-        CollectScheduleReferences(&references, &count);
+        bool allReferencesRead = true;
+        CollectScheduleReferences(&references, &count, &allReferencesRead);
         record.swept = true;
-        SweepTicketStore(cleanupSettings, references, count, dryRun);
+        if (!allReferencesRead)
+            record.warning = "no auth ticket was deleted: the job schedules' ticket references could not all be read";
+        SweepTicketStore(cleanupSettings, references, count, dryRun, !allReferencesRead);
         if (dryRun != nullptr) PrintSweepSummary(*dryRun);
 
         if (cleanupSettings.tomcat == 1 && restartServices) {

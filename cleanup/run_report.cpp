@@ -32,6 +32,7 @@ void WriteRunReport(const RunRecord& record, int exitCode) {
     AddReportLine(text, "InitializeCnt", std::to_string(cleanupSettings.initializeCnt));
     AddReportLine(text, "AuthReference", std::to_string(cleanupSettings.authReference));
     AddReportLine(text, "Swept", record.swept ? "1" : "0");
+    AddReportLine(text, "Warning", record.warning);
     for (int verdict = 0; verdict < VERDICT_COUNT; ++verdict)
         AddReportLine(text, verdictKeys[verdict], Number(sweepTally.counts[verdict]));
     AddReportLine(text, "Deleted", Number(sweepTally.deleted));

@@ -17,6 +17,7 @@ struct RunRecord {
     std::string reason;                 // why a run was refused or failed
     std::string webTier = "not asked to stop (Tomcat 0)";
     bool swept = false;                 // the sweep was reached
+    std::string warning;                // what a completed run left undone, if anything
 };
 
 // Writes the report of a run that ends with exitCode. A report that cannot

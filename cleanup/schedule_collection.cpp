@@ -8,6 +8,7 @@
 #include "contracts/text_utilities.h"
 #include "ticket_decryption.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -19,6 +20,8 @@ constexpr int REFERENCE_FIELD = 22;
 // DecryptTail's own result when the ciphertext could not be copied out;
 // the decryption itself never returns it.
 constexpr int32_t COPY_NO_MEMORY = -2;
+// A schedule file that is there but could not be read, with its path.
+const char SCHEDULE_FILE_UNREADABLE[] = "The schedule file could not be read.[%s]";
 
 struct ScheduleFile {
     const char* path;  // below the installation directory
@@ -218,12 +221,16 @@ bool ReadScheduleFile(FILE* file, char**& references, int32_t& found) {
 
 }  // namespace
 
-int32_t CollectScheduleReferences(char*** list, int32_t* count) {
+int32_t CollectScheduleReferences(char*** list, int32_t* count, bool* complete) {
+    bool unused = true;
+    bool& allRead = complete ? *complete : unused;
+    allRead = true;
     Path installDir;
     RegistryStep failedStep = RegistryStep::OpenKey;
     LSTATUS rc = ReadInstallDirectory(installDir, failedStep);
     if (rc != ERROR_SUCCESS) {
         LogMessage(LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(rc));
+        allRead = false;
         return rc;
     }
 
@@ -236,15 +243,30 @@ int32_t CollectScheduleReferences(char*** list, int32_t* count) {
                 // The path would not fit: the file is not read rather than a
                 // cut path being opened.
                 LogMessage(LoadMessage(MSG_INSTALL_PATH_ERROR), static_cast<unsigned>(ERROR_FILENAME_EXCED_RANGE));
+                allRead = false;
                 continue;
             }
             // Binary mode: text mode on Windows would end reading at a Ctrl-Z
             // byte; the carriage return before a line feed belongs to no field.
             OwnedFile file(fopen(path.Text(), "rb"));
-            if (!file.IsOpen()) continue;  // a missing schedule file is no error
+            if (!file.IsOpen()) {
+                // A missing schedule file is no error; one that is there but
+                // cannot be opened (held by the scheduler without read
+                // sharing, refused) may hold references.
+                if (errno == ENOENT || errno == ENOTDIR) continue;
+                LogMessage(SCHEDULE_FILE_UNREADABLE, path.Text());
+                LogMessage(LoadMessage(schedule.failureMessage));
+                allRead = false;
+                continue;
+            }
             bool read = ReadScheduleFile(file.Get(), references, found);
+            bool readError = ferror(file.Get()) != 0;
             file.Close();
-            if (!read) LogMessage(LoadMessage(schedule.failureMessage));
+            if (readError) {
+                LogMessage(SCHEDULE_FILE_UNREADABLE, path.Text());
+                allRead = false;
+            }
+            if (!read || readError) LogMessage(LoadMessage(schedule.failureMessage));
         }
     } catch (...) {
         DWORD error = GetLastError();

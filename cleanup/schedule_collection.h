@@ -12,7 +12,12 @@
 // Windows error code of a failed registry access (the outputs are then not
 // written). Running out of memory raises std::bad_alloc with the last error
 // ERROR_NOT_ENOUGH_MEMORY, after releasing everything collected so far.
-int32_t CollectScheduleReferences(char*** list, int32_t* count);
+// *complete, when given, is set false when a schedule file that may be there
+// could not be read (the installation directory unknown, a path too long, a
+// file that exists but cannot be opened or read): schedules may then
+// reference tickets that the list lacks. An absent file and a malformed
+// record leave it true.
+int32_t CollectScheduleReferences(char*** list, int32_t* count, bool* complete = nullptr);
 
 // Releases a list of CollectScheduleReferences: each text, then the array.
 void ReleaseScheduleReferences(char** list, int32_t count);

@@ -18,12 +18,19 @@ const WCHAR voidElement[] = {'v', 'o', 'i', 'd', 0};
 const WCHAR* const propertyElementPath[] = {javaElement, objectElement, voidElement};
 const WCHAR propertyAttribute[] = {'p', 'r', 'o', 'p', 'e', 'r', 't', 'y', 0};
 
+// The error of a conversion that failed; never 0, so that it marks the failure.
+DWORD ConversionError() {
+    DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_NO_UNICODE_TRANSLATION;
+}
+
 // Whole text to the ANSI code page, however many bytes its characters take,
 // into ansi (its storage reused). One call into room enough for any code
 // page (three bytes per UTF-16 unit at most), on the stack for a short text,
 // most of a ticket's, so that the room itself takes no allocation; a text
-// too long for that asks for its size first.
-void AssignAnsi(const WCHAR* text, std::string& ansi) {
+// too long for that asks for its size first. Returns 0, or the error of a
+// conversion that failed (ansi then empty).
+DWORD AssignAnsi(const WCHAR* text, std::string& ansi) {
     size_t units = 0;
     while (text[units] != 0) ++units;
     constexpr size_t shortUnits = 64;
@@ -32,18 +39,20 @@ void AssignAnsi(const WCHAR* text, std::string& ansi) {
         int size = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), narrow, static_cast<int>(3 * units),
                                        nullptr, nullptr);
         ansi.assign(narrow, size > 0 ? static_cast<size_t>(size) : 0);
-        return;
+        return size > 0 ? 0 : ConversionError();
     }
     int length = units <= INT_MAX / 3 ? static_cast<int>(units) : -1;
     int capacity = length >= 0 ? 3 * length : WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (units == 0 || capacity <= 0) {
         ansi.clear();
-        return;
+        return units == 0 ? 0 : ConversionError();
     }
     ansi.resize(static_cast<size_t>(capacity));
     int size = WideCharToMultiByte(CP_ACP, 0, text, length, ansi.data(), capacity, nullptr, nullptr);
+    DWORD error = size > 0 ? 0 : ConversionError();
     if (length < 0 && size > 0) --size;  // the terminator was converted too
     ansi.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return error;
 }
 
 bool IsBlank(WCHAR c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -76,7 +85,12 @@ bool TicketPropertyCollector::StartDocument(int32_t) {
     elementPath.clear();  // no entry is stored yet: none of an earlier parse counts
     elementPath.reserve(8);  // a ticket's elements nest four deep
     currentPropertyName.clear();
+    conversionError = 0;
     return true;
+}
+
+void TicketPropertyCollector::NoteConversion(DWORD error) {
+    if (conversionError == 0) conversionError = error;
 }
 
 bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList* attributes, int32_t) {
@@ -95,7 +109,7 @@ bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList
         attributes->SetTop();
         bool found = SameText(attributes->GetCurrentName(), propertyAttribute);
         while (!found && attributes->SetNext()) found = SameText(attributes->GetCurrentName(), propertyAttribute);
-        if (found) AssignAnsi(attributes->GetCurrentValue(), currentPropertyName);
+        if (found) NoteConversion(AssignAnsi(attributes->GetCurrentValue(), currentPropertyName));
     }
     return true;
 }
@@ -111,7 +125,7 @@ bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
     const WCHAR* first = text;
     while (IsBlank(*first)) ++first;
     if (*first == 0 || currentPropertyName.empty()) return true;
-    AssignAnsi(text, collectedProperties[currentPropertyName]);
+    NoteConversion(AssignAnsi(text, collectedProperties[currentPropertyName]));
     currentPropertyName.clear();
     return true;
 }
@@ -146,6 +160,9 @@ int32_t ReadTicketProperties(const char* path, TicketProperties& properties) {
     // a broken document yields what was collected before the break.
     DWORD length = static_cast<DWORD>(strlen(reinterpret_cast<const char*>(plain)));
     parser.StartParse(plain, length, nullptr, nullptr);
+    // A name or value that could not be converted leaves no ticket to judge:
+    // an empty key would match no reference.
+    if (collector.conversionError != 0) return static_cast<int32_t>(collector.conversionError);
     properties.swap(collector.collectedProperties);
     return result;
 }

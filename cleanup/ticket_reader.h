@@ -17,8 +17,10 @@ using TicketProperties = std::map<std::string, std::string>;
 // read), 0, or a decryption code; *plain receives any buffer handed out.
 int32_t ReadTicketFile(const char* path, unsigned char** plain);
 
-// Returns ReadTicketFile's result; on 0 the map's contents are replaced by
-// the ticket's properties, otherwise the map is left untouched.
+// Returns ReadTicketFile's result, or the Windows error of a property name or
+// value that could not be converted to the ANSI code page; on 0 the map's
+// contents are replaced by the ticket's properties, otherwise the map is left
+// untouched.
 int32_t ReadTicketProperties(const char* path, TicketProperties& properties);
 
 // An element name as the parser delivers it, in UTF-16.
@@ -45,4 +47,7 @@ public:
     std::string currentPropertyName;
     std::vector<ElementName> elementPath;  // entry i: the open element at depth i+1
     TicketProperties collectedProperties;
+    DWORD conversionError = 0;  // the first failed conversion's error, or 0
+
+    void NoteConversion(DWORD error);
 };

@@ -79,16 +79,35 @@ bool ListDirectory(const Path& directory, OwnedListing& listing) {
     return false;
 }
 
+// Advances a listing; false at its end. A listing that breaks off before its
+// end says so (message 10 with the system's error), as one that yields no
+// first entry does, and sets broken.
+bool NextEntry(OwnedListing& listing, bool& broken) {
+    if (listing.Next()) return true;
+    if (errno != ENOENT) {
+        DWORD error = GetLastError();
+        LogNotAcquired(error != 0 && error != ERROR_NO_MORE_FILES ? error : SUITE_ERR_MISSING_OR_MALFORMED);
+        broken = true;
+    }
+    return false;
+}
+
+bool NextEntry(OwnedListing& listing) {
+    bool broken = false;
+    return NextEntry(listing, broken);
+}
+
 // Counts the entries of a ticket directory; false (after message 10) when it
-// cannot be listed.
+// cannot be listed to its end.
 bool CountEntries(const Path& directory, int32_t& count) {
     OwnedListing listing;
     if (!ListDirectory(directory, listing)) return false;
     count = 0;
+    bool broken = false;
     do {
         if (!IsDotEntry(listing.entry.name)) ++count;
-    } while (listing.Next());
-    return true;
+    } while (NextEntry(listing, broken));
+    return !broken;
 }
 
 // The value of the first property named "key" in any case, or null.
@@ -257,10 +276,17 @@ void SweepMasterTickets(const CleanupSettings& settings, SweepReport* dryRun) {
         Candidacy candidacy = walk.CandidatePath(path);
         if (candidacy == Candidacy::NotATicket) continue;
         Carry(walk, path, candidacy == Candidacy::Candidate ? VERDICT_DELETE : NoCandidateVerdict(candidacy), dryRun);
-    } while (walk.listing.Next());
+    } while (NextEntry(walk.listing));
 }
 
-void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
+void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun,
+                      bool keepAuthTickets) {
+    // Without every schedule's references any ticket may be one that a
+    // schedule still uses.
+    if (keepAuthTickets) {
+        LogMessage("Auth tickets are not deleted, because the schedule information could not be fully acquired.");
+        return;
+    }
     CandidateWalk walk;
     if (!StartWalk(settings, authDirectoryName, walk)) return;
     ReferenceIndex index;
@@ -302,7 +328,7 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
         else if (before != TicketState::There || !StillTheTicketRead(path, read))
             verdict = VERDICT_CHANGED;
         Carry(walk, path, verdict, dryRun, result);
-    } while (walk.listing.Next());
+    } while (NextEntry(walk.listing));
 }
 
 namespace {
@@ -313,10 +339,11 @@ void PrintUnswept(const Path& directory, int32_t entries, int32_t initializeCnt)
            directory.Text(), static_cast<int>(entries), static_cast<int>(initializeCnt));
 }
 
-void SweepStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
+void SweepStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun,
+                bool keepAuthTickets) {
     if (settings.initialize != 1) {
         SweepMasterTickets(settings, dryRun);
-        SweepAuthTickets(settings, references, count, dryRun);
+        SweepAuthTickets(settings, references, count, dryRun, keepAuthTickets);
         return;
     }
     // Initial run: a directory is swept only when it holds enough entries;
@@ -332,7 +359,7 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
         LogMessage(LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
         if (dryRun != nullptr) PrintUnswept(authDirectory, entries, settings.initializeCnt);
     } else {
-        SweepAuthTickets(settings, references, count, dryRun);
+        SweepAuthTickets(settings, references, count, dryRun, keepAuthTickets);
     }
     if (!CountEntries(masterDirectory, entries)) return;
     if (entries < settings.initializeCnt) {
@@ -345,9 +372,10 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
 
 }  // namespace
 
-void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun) {
+void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun,
+                      bool keepAuthTickets) {
     try {
-        SweepStore(settings, references, count, dryRun);
+        SweepStore(settings, references, count, dryRun, keepAuthTickets);
     } catch (const std::bad_alloc&) {
         // The run driver reports the last error with message 9.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

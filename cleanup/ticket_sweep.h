@@ -51,9 +51,11 @@ void PrintSweepSummary(const SweepReport& report);
 
 // Sweeps both directories as the settings say (keepingLimit, initialize,
 // initializeCnt); references and count are the schedule reference list
-// (read only); dryRun, when given, makes it a dry run.
+// (read only); dryRun, when given, makes it a dry run. With keepAuthTickets
+// (the list is known to be incomplete) no auth ticket is deleted, and the
+// log says so; master tickets are swept as usual.
 void SweepTicketStore(const CleanupSettings& settings, char** references, int32_t count,
-                      SweepReport* dryRun = nullptr);
+                      SweepReport* dryRun = nullptr, bool keepAuthTickets = false);
 void SweepMasterTickets(const CleanupSettings& settings, SweepReport* dryRun = nullptr);
 void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_t count,
-                      SweepReport* dryRun = nullptr);
+                      SweepReport* dryRun = nullptr, bool keepAuthTickets = false);

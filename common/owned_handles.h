@@ -78,9 +78,11 @@ using OwnedFile = Owned<CFileTraits>;
 using OwnedServiceHandle = Owned<ServiceHandleTraits>;
 
 // Opens a key of HKEY_LOCAL_MACHINE for reading values, the one way the
-// programs open keys. Returns the Windows result.
-inline LSTATUS OpenRegistryKey(OwnedKey& key, const char* subKey) {
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, key.Receive());
+// programs open keys. view is 0 for the program's own view of the registry
+// (the 32-bit one on 64-bit Windows), or KEY_WOW64_32KEY or KEY_WOW64_64KEY.
+// Returns the Windows result.
+inline LSTATUS OpenRegistryKey(OwnedKey& key, const char* subKey, REGSAM view = 0) {
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE | view, key.Receive());
 }
 
 // A child process: its process and thread handles, both closed.

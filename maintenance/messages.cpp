@@ -39,8 +39,40 @@ const char16_t* const sources[TEXT_COUNT] = {
     u"ｽｹｼﾞｭｰﾙ再開に失敗しました。",
 };
 
+// What a text says when it cannot be turned into code page 932 (the
+// conversion failed): plain ASCII with the same placeholders, so that no
+// record or entry goes out without a message.
+const char* const fallbacks[TEXT_COUNT] = {
+    "Other error",
+    "No product of the suite is installed.",
+    "The ticket cleanup tool could not be started.",
+    "The ticket cleanup tool failed.",
+    "Service restart begins",
+    "Service restart ended",
+    "Service restart ended in error. See Hostcare.log.",
+    "Registry read error:[%s][%s]",
+    "Lower module error:[%s]",
+    "Hostcare.ini read error:[%s][%s]",
+    "Path not found",
+    "Start error",
+    "The %s service does not exist.",
+    "The %s service was stopped. Check the system for faults.",
+    "The %s service cannot be stopped.",
+    "The start type of the %s service cannot be changed.",
+    "Information",
+    "[%s free space] %d%%",
+    "[Server stop] Drive %s has %d%% free space or less. Add capacity to the drive.",
+    "[Warning] %s has %d%% free space or less. Add capacity to the drive.",
+    "The free space of drive %s could not be read.",
+    "The number of connected users could not be read.",
+    "Users are connected.",
+    "Users are connected; the run is abandoned.",
+    "A schedule is running. Adjust the start time.",
+    "The schedules could not be resumed.",
+};
+
 std::string texts[TEXT_COUNT];
-bool converted = false;
+bool converted[TEXT_COUNT] = {};
 
 std::string toShiftJis(const char16_t* text) {
     LPCWSTR wide = reinterpret_cast<LPCWSTR>(text);
@@ -56,11 +88,14 @@ std::string toShiftJis(const char16_t* text) {
 }  // namespace
 
 const char* hostcareText(HostcareText id) {
-    if (!converted) {
-        for (int i = 0; i < TEXT_COUNT; ++i) texts[i] = toShiftJis(sources[i]);
-        converted = true;
-    }
     if (id < 0 || id >= TEXT_COUNT) return "";
+    // A text whose conversion failed is tried again at its next use; until
+    // then it stands in ASCII.
+    if (!converted[id]) {
+        texts[id] = toShiftJis(sources[id]);
+        converted[id] = !texts[id].empty();
+        if (!converted[id]) return fallbacks[id];
+    }
     return texts[id].c_str();
 }
 

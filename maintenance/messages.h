@@ -1,7 +1,8 @@
 // Every Japanese text of Hostcare: status record messages and details, event
 // texts, and the formats among them that take a name or a number. They are
 // written as code page 932 (Shift-JIS) bytes, unchanged; messages.cpp holds
-// them readable and they are converted once, on first use.
+// them readable and each is converted once, on first use (an ASCII text
+// stands in while its conversion fails).
 #pragma once
 
 #include <string>

@@ -155,7 +155,7 @@ bool fileExists(const Path& path) {
 const char* const expirexKeys[] = {"Began", "Ended", "Outcome", "Reason", "ExitCode", "ToDelete", "Deleted",
                                    "NotDeleted", "GoneAtDeletion", "BytesFreed", "KeptYoung", "KeptReferenced",
                                    "KeptNoKey", "KeptUnreadable", "KeptPathTooLong", "KeptChanged", "Gone",
-                                   "WebTier", "KeepingLimit"};
+                                   "WebTier", "KeepingLimit", "Warning"};
 
 // What Expirex did this night, from the night's records and its own report
 // (only when written since the night began).
@@ -305,7 +305,8 @@ bool printExpirex(const Path& report) {
     if (number(value("KeptPathTooLong")) > 0) printf(", %s with a path too long", value("KeptPathTooLong").c_str());
     if (number(value("KeptChanged")) > 0) printf(", %s changed while read", value("KeptChanged").c_str());
     printf(".\n  The web tier: %s.\n", value("WebTier").c_str());
-    bool clean = result == "completed" && number(value("NotDeleted")) == 0;
+    bool clean = result == "completed" && number(value("NotDeleted")) == 0 && value("Warning").empty();
+    if (!value("Warning").empty()) printf("  WARNING: %s.\n", value("Warning").c_str());
     if (number(value("NotDeleted")) > 0)
         printf("  %s tickets could not be deleted (message 12 in its event log names them).\n",
                value("NotDeleted").c_str());

@@ -28,12 +28,17 @@ void runTicketCleanup(const MaintenanceSettings& settings) {
         return;
     }
     DWORD exitCode = 0;
-    if (!runChildProcess(commandLine.Text(), exitCode)) {
+    ChildRun run = runChildProcess(commandLine.Text(), exitCode);
+    if (run == CHILD_NOT_CREATED) {
         writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_NOT_STARTED), 0,
                           hostcareText(TEXT_DETAIL_START_FAILED));
         return;
     }
-    if (exitCode != 0)
+    // An end that cannot be read is a failure, with the last error as code.
+    if (run != CHILD_EXITED)
+        writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_FAILED), exitCode,
+                          run == CHILD_WAIT_FAILED ? ">>Expirex WaitForSingleObject" : ">>Expirex GetExitCodeProcess");
+    else if (exitCode != 0)
         writeStatusRecord(settings.rotSize, settings.generation, hostcareText(TEXT_EXPIREX_FAILED), exitCode,
                           "");
 }

@@ -253,7 +253,16 @@ uint32_t connectDocumentServer(const MaintenanceSettings& settings, uint32_t pro
                                 formatText(hostcareText(TEXT_DETAIL_REGISTRY), "SERVER", credentials[i].name).c_str());
                 return SUITE_ERR_MISSING_OR_MALFORMED;
             }
-            DecodeCredentialText(stored, key.Text(), CREDENTIAL_BITS, texts[i].Receive());
+            // A credential that cannot be decoded (damaged, or too long to be
+            // read back whole) is recorded like a missing one rather than
+            // handed on as no text.
+            int decoded = DecodeCredentialText(stored, key.Text(), CREDENTIAL_BITS, texts[i].Receive());
+            if (decoded != 0 || !texts[i].IsOpen()) {
+                for (DecodedText& text : texts) text.Close();
+                writeOtherError(settings, decoded != 0 ? static_cast<uint32_t>(decoded) : SUITE_ERR_MISSING_OR_MALFORMED,
+                                formatText(hostcareText(TEXT_DETAIL_REGISTRY), "SERVER", credentials[i].name).c_str());
+                return SUITE_ERR_MISSING_OR_MALFORMED;
+            }
         }
     }
 

@@ -36,9 +36,21 @@ void AppendEntry(const char* program, const std::string& fields) {
     if (ReadLogRoot(path) && path.Append("\\", program, ".log")) {
         OwnedFile file(fopen(path.Text(), "ab"));
         if (file.IsOpen()) {
+            // Unbuffered: the entry goes out in one write, and a write cut
+            // short (a full disk) is known at once, with what reached the
+            // file.
+            setvbuf(file.Get(), nullptr, _IONBF, 0);
             std::string entry = line + "\r\n";
             size_t written = fwrite(entry.data(), 1, entry.size(), file.Get());
-            if (file.Close() && written == entry.size()) return;
+            if (written == entry.size()) {
+                if (file.Close()) return;
+            } else if (written > 0) {
+                // The part that was written is taken back, so that the file
+                // ends where it ended and the next entry starts a line of its
+                // own rather than being glued to half of this one.
+                long end = ftell(file.Get());
+                if (end >= static_cast<long>(written)) _chsize(_fileno(file.Get()), end - static_cast<long>(written));
+            }
         }
     }
     line += STANDARD_ERROR_LINE_END;

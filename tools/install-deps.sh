@@ -13,7 +13,7 @@ sudo_cmd=()
 for option in "$@"; do
   case $option in
     windows)
-      packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev wine wine32:i386 locales)
+      packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev wine wine32:i386 locales zip)
       # wine32 is a package of the i386 architecture.
       if ! dpkg --print-foreign-architectures | grep -qx i386; then
         "${sudo_cmd[@]}" dpkg --add-architecture i386

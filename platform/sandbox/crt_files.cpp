@@ -271,14 +271,21 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
     return handle;
 }
 
+// Like the C runtime on Windows, a failure leaves the system's error as the
+// last error as well: ERROR_NO_MORE_FILES at the listing's end.
 int _findnext(intptr_t handle, struct _finddata_t* data) {
-    if (sandbox::FailsWithErrno("_findnext")) return -1;
+    if (sandbox::FailsWithLastError("_findnext")) {
+        errno = sandbox::ErrnoFromWindowsError(GetLastError());
+        return -1;
+    }
     auto it = Listings().find(handle);
     if (it == Listings().end() || data == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
         errno = EINVAL;
         return -1;
     }
     if (!NextMatch(it->second, data)) {
+        SetLastError(ERROR_NO_MORE_FILES);
         errno = ENOENT;
         return -1;
     }
@@ -440,6 +447,14 @@ int _fileno(FILE* file) {
     for (const ReadStream* stream : ReadStreams())
         if (stream->file == file) return stream->fd;
     return fileno(file);
+}
+
+int _chsize(int fd, long size) {
+    if (size < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -1;
 }
 
 int _stricmp(const char* a, const char* b) {

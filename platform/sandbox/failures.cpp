@@ -23,7 +23,7 @@ const char* const failingCalls[] = {
     "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess", "MsgWaitForMultipleObjects",
     // registry, profile files, the host
     "RegOpenKeyExA", "RegQueryValueExA", "RegQueryInfoKeyA", "RegEnumValueA", "GetPrivateProfileStringA",
-    "GetComputerNameA", "MultiByteToWideChar", "WideCharToMultiByte",
+    "GetComputerNameA", "IsWow64Process", "MultiByteToWideChar", "WideCharToMultiByte",
     // drives
     "GetLogicalDriveStringsA", "GetDiskFreeSpaceExA",
     // services

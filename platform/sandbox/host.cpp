@@ -46,15 +46,39 @@ const char* HostRoot() {
 
 static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The bytes of the character at p: two for a lead byte of code page 932 and
+// its trail. A trail byte may be 0x5C, the backslash in ASCII (ソ is 0x83 0x5C,
+// 表 0x95 0x5C), and is never a separator, as on Windows.
+static size_t CharacterLength(const char* p) {
+    return IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0' ? 2 : 1;
+}
+
+// Appends length bytes of a Windows path with its separators as '/'; a
+// name's bytes, a trail byte 0x5C too, stay as they are.
+static void AppendWithSlashes(std::string& out, const char* p, size_t length) {
+    size_t start = out.size();
+    out.append(p, length);
+    for (size_t i = start; i < out.size();) {
+        if (out[i] == '\\') out[i] = '/';
+        i += CharacterLength(out.c_str() + i);
+    }
+}
+
+// Whether the last character of the path is a separator.
+static bool EndsWithSeparator(const char* p) {
+    bool separator = false;
+    for (; *p != '\0'; p += CharacterLength(p)) separator = IsSeparator(*p);
+    return separator;
+}
+
 bool HostPath(const char* windowsPath, std::string& hostPath) {
     if (windowsPath == nullptr || *windowsPath == '\0') return false;
     const char* p = windowsPath;
     if (IsSeparator(p[0]) && IsSeparator(p[1])) return false;  // UNC: no network here
     bool hasDrive = ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
     if (!hasDrive) {
-        hostPath.assign(p);
-        for (char& c : hostPath)
-            if (c == '\\') c = '/';
+        hostPath.clear();
+        AppendWithSlashes(hostPath, p, strlen(p));
         return true;
     }
     const char* root = HostRoot();
@@ -70,15 +94,15 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     const char* tail = p + 2;
     bool plain = IsSeparator(tail[0]);
     size_t tailLength = 0;
-    for (; plain && tail[tailLength] != '\0'; ++tailLength)
+    while (plain && tail[tailLength] != '\0') {
         if (IsSeparator(tail[tailLength])) {
             char next = tail[tailLength + 1];
             plain = next != '\0' && next != '.' && !IsSeparator(next);
         }
+        tailLength += CharacterLength(tail + tailLength);
+    }
     if (plain) {
-        hostPath.append(tail, tailLength);
-        for (size_t i = driveRoot; i < hostPath.size(); ++i)
-            if (hostPath[i] == '\\') hostPath[i] = '/';
+        AppendWithSlashes(hostPath, tail, tailLength);
         return true;
     }
     // Otherwise the components one by one, resolving "." and ".." within the
@@ -86,7 +110,7 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     for (const char* q = p + 2; *q != '\0';) {
         while (IsSeparator(*q)) ++q;
         const char* component = q;
-        while (*q != '\0' && !IsSeparator(*q)) ++q;
+        while (*q != '\0' && !IsSeparator(*q)) q += CharacterLength(q);
         size_t length = static_cast<size_t>(q - component);
         if (length == 0 || (length == 1 && component[0] == '.')) continue;
         if (length == 2 && component[0] == '.' && component[1] == '.') {
@@ -96,8 +120,7 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
         hostPath += '/';
         hostPath.append(component, length);
     }
-    size_t n = strlen(windowsPath);
-    if (hostPath.size() == driveRoot || IsSeparator(windowsPath[n - 1])) hostPath += '/';
+    if (hostPath.size() == driveRoot || EndsWithSeparator(windowsPath)) hostPath += '/';
     return true;
 }
 
@@ -183,6 +206,19 @@ bool HostSetting(const char* section, const char* key, std::string& value) {
     return n > 0;
 }
 
+bool HostIs64Bit() {
+    std::string architecture;
+    if (!HostSetting("Host", "Architecture", architecture) || _stricmp(architecture.c_str(), "x86") == 0)
+        return false;
+    if (_stricmp(architecture.c_str(), "x64") == 0) return true;
+    static std::string reported;  // once for each value: every registry open asks
+    if (architecture == reported) return false;
+    reported = architecture;
+    fprintf(stderr, "host.ini [Host] Architecture=%s is not understood (x86 or x64); the host is taken as x86\n",
+            architecture.c_str());
+    return false;
+}
+
 }  // namespace sandbox
 
 void SandboxHostMoved(void) {
@@ -214,6 +250,24 @@ BOOL InitApplicationFramework(HMODULE module) {
     }
     sandbox::InstallQuitSignal();
     return module != nullptr;
+}
+
+// ---- The program's architecture -------------------------------------------------
+// The programs are 32-bit: on a 64-bit host they run under WOW64.
+HANDLE GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
+    DWORD error = 0;
+    if (sandbox::CallFails("IsWow64Process", error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (process != GetCurrentProcess() || wow64 == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *wow64 = sandbox::HostIs64Bit() ? TRUE : FALSE;
+    return TRUE;
 }
 
 // ---- Computer name -------------------------------------------------------------

@@ -1,5 +1,7 @@
 // HKEY_LOCAL_MACHINE of the sandbox: the file HKLM.reg in the host directory,
-// a registry export as the registry editor writes it. It is read afresh at
+// a registry export as the registry editor writes it. On a 64-bit host the
+// file is the 64-bit editor's export: SOFTWARE\WOW6432Node holds the 32-bit
+// view that the programs see by default, the rest of SOFTWARE the 64-bit view. It is read afresh at
 // every RegOpenKeyExA; an opened key holds a snapshot of its values, so no
 // file stays open. A malformed file fails every open with ERROR_BADDB.
 #include "sandbox_internal.h"
@@ -323,6 +325,18 @@ LSTATUS LoadHive(Hive& hive) {
     return ERROR_SUCCESS;
 }
 
+// The key a 32-bit program opens on 64-bit Windows: SOFTWARE and the keys
+// below it are those of SOFTWARE\WOW6432Node, unless the path names that
+// node itself.
+std::string ThirtyTwoBitView(const std::string& path) {
+    std::vector<std::string> names;
+    if (!SplitKeyPath(path, names) || names.empty() || Fold(names[0]) != "software") return path;
+    if (names.size() > 1 && Fold(names[1]) == "wow6432node") return path;
+    std::string redirected = names[0] + "\\WOW6432Node";
+    for (size_t i = 1; i < names.size(); ++i) redirected += "\\" + names[i];
+    return redirected;
+}
+
 }  // namespace
 
 struct SandboxKey {
@@ -345,7 +359,6 @@ size_t OpenRegistryKeyCount() { return OpenKeys().size(); }
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
     (void)options;
-    (void)desired;
     DWORD injected = 0;
     if (sandbox::CallFails("RegOpenKeyExA", injected)) return static_cast<LSTATUS>(injected);
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
@@ -362,6 +375,10 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PH
         if (subKey != nullptr && !sandbox::AnsiToUtf8(subKey, sub)) return ERROR_FILE_NOT_FOUND;
         std::string path = base;
         if (!sub.empty()) path = base.empty() ? sub : base + "\\" + sub;
+        // An opened key is already in its view; from the root, the view is
+        // the one asked for, the 32-bit one by default.
+        if (key == HKEY_LOCAL_MACHINE && sandbox::HostIs64Bit() && !(desired & KEY_WOW64_64KEY))
+            path = ThirtyTwoBitView(path);
         Hive hive;
         LSTATUS rc = LoadHive(hive);
         if (rc != ERROR_SUCCESS) return rc;

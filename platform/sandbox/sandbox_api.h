@@ -17,6 +17,7 @@ typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef LONG LSTATUS;
 typedef int BOOL;
+typedef BOOL* PBOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef unsigned int UINT;
@@ -59,6 +60,7 @@ typedef FILETIME* PFILETIME;
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_NO_MORE_FILES 18L
 #define ERROR_OUTOFMEMORY 14L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_NOT_READY 21L
@@ -185,6 +187,11 @@ DWORD SearchPathA(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD bufferLe
                   LPSTR* filePart);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 DWORD GetCurrentProcessId(void);
+// The pseudo handle of the calling process, as on Windows ((HANDLE)-1).
+HANDLE GetCurrentProcess(void);
+// Whether the process is a 32-bit program on 64-bit Windows: true on a host
+// that host.ini [Host] Architecture=x64 describes (see registry views).
+BOOL IsWow64Process(HANDLE process, PBOOL wow64);
 DWORD GetCurrentThreadId(void);
 void Sleep(DWORD milliseconds);
 
@@ -227,6 +234,9 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 #define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002u)
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_READ 0x20019
+// The registry view to open on 64-bit Windows; ignored on 32-bit Windows.
+#define KEY_WOW64_64KEY 0x0100
+#define KEY_WOW64_32KEY 0x0200
 
 #define REG_NONE 0
 #define REG_SZ 1
@@ -423,6 +433,8 @@ struct _stat {
 };
 int _fstat(int fd, struct _stat* status);
 int _fileno(FILE* file);
+// Sets the length of an open file: 0, or -1 with errno.
+int _chsize(int fd, long size);
 
 int _strcmpi(const char* a, const char* b);
 int _stricmp(const char* a, const char* b);

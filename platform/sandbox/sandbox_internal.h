@@ -108,6 +108,10 @@ DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR re
 // is empty. Leaves the caller's last error as it was.
 bool HostSetting(const char* section, const char* key, std::string& value);
 
+// Whether the host is 64-bit Windows (host.ini [Host] Architecture=x64), on
+// which the programs, 32-bit, see SOFTWARE through the registry's 32-bit view.
+bool HostIs64Bit();
+
 // ---- Command lines ---------------------------------------------------------------
 // The program of a command line: its first token, quotes grouping blanks and
 // dropped, no escapes. Returns where the arguments start.

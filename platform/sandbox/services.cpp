@@ -167,12 +167,16 @@ bool ParseTime(const std::string& text, int64_t& ms) {
 // Parses one line of the table. Returns false with a fault for a line that
 // is not a service line, a comment or blank.
 bool ParseLine(const std::string& text, size_t index, Table& table, std::string& fault) {
+    // A table is text: a NUL byte (a file cut short by a crash, a binary
+    // file put in its place) makes the line unreadable.
+    if (text.find('\0') != std::string::npos) return fault = "the line holds a NUL byte", false;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::vector<std::pair<size_t, std::string>> fields;
     std::string comment;
     size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (blank(c)) {
             ++i;
             continue;
         }
@@ -183,7 +187,7 @@ bool ParseLine(const std::string& text, size_t index, Table& table, std::string&
             break;
         }
         size_t start = i;
-        while (i < text.size() && !strchr(" \t\r\n", text[i])) ++i;
+        while (i < text.size() && !blank(text[i])) ++i;
         fields.emplace_back(start, text.substr(start, i - start));
     }
     if (fields.empty()) return true;  // a blank line

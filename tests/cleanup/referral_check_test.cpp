@@ -1,5 +1,6 @@
 // The referral check walks the seven preference nodes in order.
 #include "cleanup/referral_check.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "support/sandbox_host.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,13 @@ size_t OpenRegistryKeyCount();
 
 namespace {
 
-std::string Node(const std::string& name, const std::string& values) {
-    return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\" + name +
-           "]\r\n" + values + "\r\n";
+// A preference node; software is where SOFTWARE is in HKLM.reg (on a 64-bit
+// host "SOFTWARE\WOW6432Node" for the 32-bit view).
+std::string Node(const std::string& name, const std::string& values, const std::string& software = "SOFTWARE") {
+    return "[HKEY_LOCAL_MACHINE\\" + software + "\\JavaSoft\\Prefs\\jp\\co\\kelda\\oak\\uconfiguration_v3\\vtx\\" +
+           name + "]\r\n" + values + "\r\n";
 }
+const std::string view32 = "SOFTWARE\\WOW6432Node";
 
 const std::string allNodesClean =
     Node("custom", "\"server\"=\"a\"\r\n") + Node("domino", "") + Node("ldap", "\"trust_referrerX\"=\"x\"\r\n") +
@@ -47,6 +51,44 @@ TEST(ReferralCheck, FindsReferralsInEveryExistingNode) {
         EXPECT_EQ(host.LogTexts(), c.log) << c.name;
         EXPECT_EQ(sandbox::OpenRegistryKeyCount(), 0u) << c.name;
     }
+}
+
+// A 64-bit Java runtime writes its preferences in the 64-bit view, which a
+// 32-bit program does not see by default: on 64-bit Windows both views are
+// walked, and a referral in either refuses the run.
+TEST(ReferralCheck, Looks64BitWindowsOverInBothViews) {
+    const std::string referral = "\"trust_referrer_/S/V02\"=\"1\"\r\n";
+    const std::string refused = "It is referred from other servers. ";
+    struct Case {
+        const char* name;
+        std::string registry;
+        bool failIsWow64;
+        bool mayRun;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"referral in the 64-bit view only", Node("custom", "") + Node("win/A/D", referral), false, false, {refused}},
+        {"referral in the 32-bit view only", Node("custom", "") + Node("ldap", referral, view32), false, false,
+         {refused}},
+        {"no referral in either view", allNodesClean + Node("custom", "\"x\"=\"1\"\r\n", view32), false, true, {}},
+        {"unknown architecture: both views", Node("domino", referral), true, false, {refused}},
+    };
+    for (const Case& c : cases) {
+        SandboxHost host;
+        host.WriteSuiteRegistryOn64BitHost(c.registry);
+        if (c.failIsWow64) SandboxFailCall("IsWow64Process", 1, ERROR_ACCESS_DENIED);
+        EXPECT_EQ(CheckReferrals(), c.mayRun) << c.name;
+        EXPECT_EQ(host.LogTexts(), c.log) << c.name;
+        EXPECT_EQ(sandbox::OpenRegistryKeyCount(), 0u) << c.name;
+        SandboxClearFailures();
+    }
+}
+
+// 32-bit Windows has one view: a key named WOW6432Node there is no other view.
+TEST(ReferralCheck, Looks32BitWindowsOverInItsOneView) {
+    SandboxHost host;
+    host.WriteSuiteRegistry(Node("custom", "\"trust_referrer_1\"=\"1\"\r\n", view32));
+    EXPECT_TRUE(CheckReferrals());
+    EXPECT_EQ(host.LogTexts(), std::vector<std::string>{});
 }
 
 TEST(ReferralCheck, AnUnreadableRegistryRefusesTheRun) {

@@ -1,8 +1,12 @@
 // The run driver end to end: the built expirex in a sandbox host.
 #include "support/sandbox_host.h"
 #include "ticket_store.h"
+#include "tools/sealing/sealing.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
 
 #include <fstream>
 #include <sstream>
@@ -109,6 +113,58 @@ TEST_F(RunDriverTest, MissingInstallationDirectoryRefusesTheRun) {
     EXPECT_EQ(host.LogTexts(), (std::vector<std::string>{begins, "Install path acquisition error.[0x00000002]"}));
 }
 
+// A schedule file that is there but cannot be read may reference any ticket:
+// every auth ticket is kept and the log says why, while old master tickets
+// go as usual. An absent schedule file references nothing.
+TEST_F(RunDriverTest, ScheduleReferencesNotFullyReadKeepEveryAuthTicket) {
+    const std::string authDir = "C:\\Oak\\var\\common\\pine_ticket\\auth";
+    const std::string masterDir = "C:\\Oak\\var\\common\\pine_ticket\\master";
+    const std::string lpq = "C:\\Suite\\Master\\LPQ\\Schedule.csv";
+    const std::string lpn = "C:\\Suite\\Master\\LPN\\Schedule.csv";
+    const std::string kept = "Auth tickets are not deleted, because the schedule information could not be fully acquired.";
+    using Names = std::set<std::string>;
+    struct Case {
+        const char* name;
+        std::string failure;  // HOSTCARE_SANDBOX_FAIL (the first fopen writes the log)
+        bool lpnIsDirectory;
+        Names auth;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"every file read", "", false, {"referenced"}, {begins, ended}},
+        {"LPQ held without read sharing", "fopen:2:32", false, {"referenced", "unreferenced"},
+         {begins, "The schedule file could not be read.[" + lpq + "]",
+          "It failed in the acquisition of schedule information on TR.", kept, ended}},
+        {"LPN a directory", "", true, {"referenced", "unreferenced"},
+         {begins, "The schedule file could not be read.[" + lpn + "]",
+          "It failed in the acquisition of schedule information on TRP.", kept, ended}},
+    };
+    for (const Case& c : cases) {
+        SandboxHost fresh;
+        fresh.WriteSuiteRegistry();
+        fresh.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\nTomcat=0\r\nKeepingLimit=4\r\n");
+        fresh.WriteFile(lpq, std::string(22, ',') + sealing::ScheduleField("K1") + "\r\n");
+        if (c.lpnIsDirectory) fresh.MakeDirectory(lpn);
+        time_t old = time(nullptr) - 10 * 86400;
+        for (const char* name : {"referenced", "unreferenced"}) {
+            std::string path = authDir + "\\" + name;
+            WriteSealedTicket(fresh, path, TicketDocument({{"key", name[0] == 'r' ? "K1" : "K2"}}));
+            SetCreationTime(fresh, path, old);
+        }
+        fresh.WriteFile(masterDir + "\\old", "m");
+        SetCreationTime(fresh, masterDir + "\\old", old);
+        std::vector<std::string> environment;
+        if (!c.failure.empty()) environment.push_back("HOSTCARE_SANDBOX_FAIL=" + c.failure);
+        ProgramRun run = RunProgram(expirex, {}, environment);
+        EXPECT_EQ(run.exitStatus, 0) << c.name;
+        Names auth;
+        for (const auto& entry : std::filesystem::directory_iterator(fresh.HostPath(authDir)))
+            auth.insert(entry.path().filename().string());
+        EXPECT_EQ(auth, c.auth) << c.name;
+        EXPECT_FALSE(fresh.Exists(masterDir + "\\old")) << c.name;
+        EXPECT_EQ(fresh.LogTexts(), c.log) << c.name;
+    }
+}
+
 // ---- The web services around the sweep (Tomcat=1 or "/tomcat") --------------
 
 const std::string webServices =
@@ -206,10 +262,22 @@ TEST_F(RunDriverTest, WebServicesStopAroundTheSweepAndStartAgain) {
          {begins, "It was not possible to connect it with OakTomcatService.It doesn't reactivate.[0x000003ef]",
           ended},
          {}, "02:00:00"},
-        // Nothing is started again, not even OakWebService2.
+        // OakTomcatService is not started again; OakWebService2, which this
+        // run stopped, goes up again at once (message 5 when it does not).
         {"never stops", Tomcat("running", "stop=never"), "",
          {"/tomcat"}, {begins, "It failed in the stop of the OakTomcatService.[0x000003ec]", ended},
-         {"OakWebService2: running -> stopped", "OakTomcatService: running -> stop_pending"}, "02:01:00"},
+         {"OakWebService2: running -> stopped", "OakTomcatService: running -> stop_pending",
+          "OakWebService2: stopped -> running"},
+         "02:01:00"},
+        {"refuses to stop", Tomcat("running", "stop=refuse"), "",
+         {"/tomcat"}, {begins, "It failed in the stop of the OakTomcatService.[0x000003ef]", ended},
+         {"OakWebService2: running -> stopped", "OakWebService2: stopped -> running"}, "02:00:00"},
+        {"refuses to stop, OakWebService2 does not start again",
+         WithService("OakWebService2", "running", "start=refuse", Tomcat("running", "stop=refuse")), "",
+         {"/tomcat"},
+         {begins, "It failed in the stop of the OakTomcatService.[0x000003ef]",
+          "It failed in beginning the OakTomcatService.[0x000003ef]", ended},
+         {"OakWebService2: running -> stopped"}, "02:00:00"},
         {"OakWebService2 refuses to stop", WithService("OakWebService2", "running", "stop=refuse"),
          "", {"/tomcat"}, {begins, "It failed in the stop of the OakWebService2.[0x000003ef]", ended},
          {"OakTomcatService: running -> stopped", "OakTomcatService: stopped -> running"}, "02:00:30"},

@@ -239,7 +239,6 @@ TEST_F(ScheduleTest, CollectsTheReferencesOfTheJavaWrittenSchedules) {
 TEST_F(ScheduleTest, FilesAreReadInTheirOrderAndMissingOnesAreSilent) {
     std::string hmx2 = ReadFixture("schedules/HMX2/Schedule.csv");
     host.WriteFile(hmx2Path, hmx2);
-    host.MakeDirectory("C:\\Suite\\Master\\LPN\\Schedule.csv");  // a directory cannot be read: skipped
     std::string a = sealing::ScheduleField("first");
     host.WriteFile(lpqPath, std::string(22, ',') + a + "\r\n" + std::string(22, ',') + sealing::ScheduleField("second"));
     Collected c = Collect();
@@ -248,6 +247,52 @@ TEST_F(ScheduleTest, FilesAreReadInTheirOrderAndMissingOnesAreSilent) {
     for (size_t i = 8; i < 12; ++i) expected.push_back(Lines(ReadFixture("schedules/references.txt"))[i]);
     EXPECT_EQ(c.references, expected);
     EXPECT_TRUE(host.LogTexts().empty());
+}
+
+// A file that is there but cannot be opened (held without read sharing, a
+// directory in its place) leaves the collection incomplete and says so; an
+// absent file, a missing edition folder and malformed records do not.
+TEST_F(ScheduleTest, AFileThatCannotBeReadLeavesTheCollectionIncomplete) {
+    const std::string good = std::string(22, ',') + sealing::ScheduleField("first") + "\r\n";
+    const std::string unreadable = "The schedule file could not be read.[";
+    struct Case {
+        const char* name;
+        bool lpnDirectory;
+        long failingOpen;  // 0: none; else the nth fopen fails with a sharing violation
+        bool complete;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"all there", false, 0, true, {}},
+        {"LPQ refused", false, 1, false, {unreadable + lpqPath + "]", messageTR}},
+        {"HMX2 refused", false, 3, false, {unreadable + hmx2Path + "]", messageQG}},
+        {"LPN a directory", true, 0, false, {unreadable + lpnPath + "]", messageTRP}},
+    };
+    for (const Case& c : cases) {
+        SandboxHost fresh;
+        fresh.WriteSuiteRegistry();
+        fresh.WriteFile(lpqPath, good);
+        fresh.WriteFile(hmx2Path, good);
+        if (c.lpnDirectory) fresh.MakeDirectory(lpnPath);
+        if (c.failingOpen) {
+            ASSERT_TRUE(SandboxFailCall("fopen", c.failingOpen, ERROR_SHARING_VIOLATION));
+        }
+        char** list = nullptr;
+        int32_t count = 0;
+        bool complete = !c.complete;
+        EXPECT_EQ(CollectScheduleReferences(&list, &count, &complete), 0) << c.name;
+        ReleaseScheduleReferences(list, count);
+        EXPECT_EQ(complete, c.complete) << c.name;
+        EXPECT_EQ(fresh.LogTexts(), c.log) << c.name;
+    }
+    // Nothing there at all, or records that cannot be unwrapped: complete.
+    SandboxHost fresh;
+    fresh.WriteSuiteRegistry();
+    fresh.WriteFile(lpnPath, "too,few,fields\r\n");
+    char** list = nullptr;
+    int32_t count = 0;
+    bool complete = false;
+    EXPECT_EQ(CollectScheduleReferences(&list, &count, &complete), 0);
+    EXPECT_TRUE(complete);
 }
 
 TEST_F(ScheduleTest, NoScheduleFileGivesAnEmptyList) {
@@ -298,7 +343,9 @@ TEST_F(ScheduleTest, AMissingInstallationDirectoryIsReported) {
     CopyFixtureSchedules(host);
     char** list = reinterpret_cast<char**>(8);
     int32_t count = 5;
-    EXPECT_EQ(CollectScheduleReferences(&list, &count), ERROR_FILE_NOT_FOUND);
+    bool complete = true;
+    EXPECT_EQ(CollectScheduleReferences(&list, &count, &complete), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(complete);
     EXPECT_EQ(list, reinterpret_cast<char**>(8));  // not written
     EXPECT_EQ(count, 5);
     EXPECT_EQ(host.LogTexts(), (std::vector<std::string>{"Install path acquisition error.[0x00000002]"}));

@@ -214,6 +214,51 @@ TEST(TicketSweepTest, KeepsAuthTicketsThatCannotBeReadAndSaysWhy) {
                                    }));
 }
 
+// A property name or value that cannot be converted to the ANSI code page
+// leaves a ticket that cannot be judged: an empty key would match no
+// reference. It is kept and reported with the conversion's error.
+TEST(TicketSweepTest, KeepsATicketWhosePropertiesCannotBeConverted) {
+    for (long nth : {1, 2}) {  // the conversion of the name "key", then of its value
+        Store store;
+        store.Auth("referenced", {{"key", "K-R"}}, store.midnight - 10 * DAY);
+        ASSERT_TRUE(SandboxFailCall("WideCharToMultiByte", nth, ERROR_INVALID_PARAMETER));
+        Sweep(4, 0, 2500, {"K-R"});
+        SandboxClearFailures();
+        EXPECT_EQ(store.Remaining(authDir), Names{"referenced"}) << nth;
+        EXPECT_EQ(store.Log(), Texts{"The auth ticket was not able to be acquired.[0x00000057]"}) << nth;
+    }
+}
+
+// A listing that breaks off before its end says so, as one that cannot
+// start does: in a sweep the rest of that directory is left; in the initial
+// run's count the whole sweep ends, as the count is not known.
+TEST(TicketSweepTest, AListingThatBreaksOffIsReported) {
+    struct Case {
+        const char* name;
+        std::string directory;  // holds a, b and c; the other directory is empty
+        int32_t initialize;
+        long nth;  // the failing _findnext: after ".." and nth - 2 tickets
+        Names remaining;
+    } cases[] = {
+        {"master sweep", masterDir, 0, 3, {"b", "c"}},
+        // The master sweep before it takes two: ".." and its end.
+        {"auth sweep", authDir, 0, 5, {"b", "c"}},
+        {"initial run's count", authDir, 1, 2, {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        Store store;
+        for (const char* name : {"a", "b", "c"}) {
+            if (c.directory == authDir) store.Auth(name, {{"key", "K"}}, store.midnight - 10 * DAY);
+            else store.Raw(c.directory + "\\" + name, "m", store.midnight - 10 * DAY);
+        }
+        ASSERT_TRUE(SandboxFailCall("_findnext", c.nth, ERROR_ACCESS_DENIED));
+        Sweep(4, c.initialize, 1);
+        SandboxClearFailures();
+        EXPECT_EQ(store.Remaining(c.directory), c.remaining) << c.name;
+        EXPECT_EQ(store.Log(), Texts{"The auth ticket was not able to be acquired.[0x00000005]"}) << c.name;
+    }
+}
+
 // A FIFO among the tickets never holds the sweep up: in the auth directory it
 // is a ticket that cannot be read, in the master directory an old entry like
 // any other. (The alarm ends the test program if an open waits for a writer.)

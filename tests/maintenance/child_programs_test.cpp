@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +60,63 @@ TEST_F(ChildProgramsTest, ScheduleProgramsAndCommandsJudgeTheExitCode) {
         EXPECT_EQ(host.Night().size(), 1u);
         EXPECT_EQ(SandboxOpenHandleCount(), 0u);
     }
+}
+
+// A child whose end or exit code cannot be read has failed, with the last
+// error as the record's code; JobPause's schedules are let go at once, as
+// JobPause may have held them.
+TEST_F(ChildProgramsTest, AChildWhoseEndCannotBeReadFails) {
+    const char* other = hostcareText(TEXT_OTHER_ERROR);
+    const char* resumeFailed = hostcareText(TEXT_SCHEDULE_RESUME_FAILED);
+    auto stop = [](const MaintenanceSettings& s) { return runBatchCommand(s, 0); };
+    struct Case {
+        const char* call;
+        DWORD error;
+        std::function<int(const MaintenanceSettings&)> run;
+        std::vector<std::string> night;
+        std::vector<StatusRecord> records;
+    } cases[] = {
+        {"WaitForSingleObject", 6, pauseSchedules, {"JobPause", "JobResume"},
+         {Record(other, 6, ">>JobPause WaitForSingleObject")}},
+        {"GetExitCodeProcess", 5, pauseSchedules, {"JobPause", "JobResume"},
+         {Record(other, 5, ">>JobPause GetExitCodeProcess")}},
+        {"WaitForSingleObject", 6, resumeSchedules, {"JobResume"},
+         {Record(resumeFailed, 6, ">>JobResume WaitForSingleObject")}},
+        {"GetExitCodeProcess", 5, resumeSchedules, {"JobResume"},
+         {Record(resumeFailed, 5, ">>JobResume GetExitCodeProcess")}},
+        {"WaitForSingleObject", 6, stop, {"stop /all"}, {Record(other, 6, ">>BatchStart WaitForSingleObject")}},
+        {"GetExitCodeProcess", 5, stop, {"stop /all"}, {Record(other, 5, ">>BatchStart GetExitCodeProcess")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call + (" " + c.night[0]));
+        host.Remove("C:\\Suite\\log\\Hostcare.csv");
+        host.Remove("C:\\Suite\\night.txt");
+        ASSERT_TRUE(SandboxFailCall(c.call, 1, c.error));
+        EXPECT_EQ(c.run(settings), 0);
+        EXPECT_EQ(host.StatusRecords(), c.records);
+        EXPECT_EQ(SandboxOpenHandleCount(), 0u);
+        // A child not waited for may still be on its way.
+        std::vector<std::string> night = host.Night();
+        for (int wait = 0; wait < 100 && night.size() < c.night.size(); ++wait) {
+            usleep(50000);
+            night = host.Night();
+        }
+        std::sort(night.begin(), night.end());
+        EXPECT_EQ(night, c.night);
+    }
+}
+
+// JobResume that cannot be named or started after JobPause held the
+// schedules: they stay paused, and a record says so. Without a pause before
+// it, JobResume that cannot run is skipped silently.
+TEST_F(ChildProgramsTest, SchedulesLeftHeldAreRecorded) {
+    const char* resumeFailed = hostcareText(TEXT_SCHEDULE_RESUME_FAILED);
+    host.Remove("C:\\Suite\\JobResume.exe");
+    EXPECT_EQ(pauseSchedules(settings), 1);
+    EXPECT_EQ(resumeSchedules(settings), 0);
+    EXPECT_EQ(resumeSchedules(settings), 1);  // nothing held any more
+    EXPECT_EQ(host.StatusRecords(),
+              (std::vector<StatusRecord>{Record(resumeFailed, 0x8004021C, ">>JobResume CreateProcess")}));
 }
 
 TEST_F(ChildProgramsTest, MissingScheduleProgramsAreSkippedWithoutRecord) {

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // The head followed by the piece, times times.
@@ -36,6 +42,35 @@ TEST_F(EventEntryTest, EntryCarriesIdCodeSourceLocationAndText) {
                        "2007/03/05 02:10:07\tHostcare\tevent 50050001\tcode 0x8004021a\tHostcare:39\t"
                        "SUITESV01\tHostcare<< " +
                        hostcareText(TEXT_RESTART_FAILED) + "\r\n");
+}
+
+// A file system that fills during an entry's write (a limit on the file's
+// size stands in for it): what was written is taken back, so the log ends
+// where it ended and the next entry starts a line of its own.
+TEST_F(EventEntryTest, AnEntryCutShortIsTakenBack) {
+    const char* const log = "C:\\Suite\\log\\Hostcare.log";
+    const char* text = hostcareText(TEXT_RESTART_FAILED);
+    const std::string earlier = "earlier entry\r\n";
+    const std::string entry = std::string("2007/03/05 02:10:07\tHostcare\tevent 50050001\tcode 0x00000000\t"
+                                          "Hostcare:39\tSUITESV01\tHostcare<< ") +
+                              text + "\r\n";
+    for (size_t room : {size_t{0}, size_t{1}, size_t{20}, entry.size() - 1}) {
+        host.WriteFile(log, earlier);
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {earlier.size() + room, earlier.size() + room};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            writeEventLogEntry(EVENT_ID_FAILURE, 0, 39, HOSTCARE_SOURCE_NAME, text);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(host.ReadFile(log), earlier) << room;
+        writeEventLogEntry(EVENT_ID_FAILURE, 0, 39, HOSTCARE_SOURCE_NAME, text);
+        EXPECT_EQ(host.ReadFile(log), earlier + entry) << room;
+    }
 }
 
 TEST_F(EventEntryTest, LongTextsAreCutOnACharacterBoundary) {

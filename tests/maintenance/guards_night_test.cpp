@@ -8,6 +8,8 @@
 #include "maintenance/user_check.h"
 #include "guard_host.h"
 
+#include "tools/sealing/sealing.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -214,6 +216,7 @@ struct UserNight {
     bool completes;
     std::string serverInfoFirst = "";
     std::string missingKeys = "";
+    std::string extraUserInfo = "";  // lines after the credentials written
 };
 
 TEST(GuardsNight, TheUserCheckWaitsForUsersAndTakesTheCabinetsOffLine) {
@@ -269,6 +272,16 @@ TEST(GuardsNight, TheUserCheckWaitsForUsersAndTakesTheCabinetsOffLine) {
          {Record(T(TEXT_OTHER_ERROR), 0, Format(T(TEXT_DETAIL_REGISTRY), "SERVER", "Password")),
           Record(T(TEXT_USER_COUNT_UNREADABLE), 0x8004021A)},
          {}, {}, false, "", "2"},
+        // A credential that cannot be decoded is recorded where it is read,
+        // as a missing one is, with the decoder's result.
+        {"a credential that cannot be decoded", PRODUCT_VTX, "", "CHECK=1\r\nRETRY=1\r\n",
+         {Record(T(TEXT_OTHER_ERROR), 13, Format(T(TEXT_DETAIL_REGISTRY), "SERVER", "Password")),
+          Record(T(TEXT_USER_COUNT_UNREADABLE), 0x8004021A)},
+         {}, {}, false, "", "2", "2=" + sealing::Credential("secret").substr(1) + "\r\n"},
+        {"a credential too long to be read back", PRODUCT_VTX, "", "CHECK=1\r\nRETRY=1\r\n",
+         {Record(T(TEXT_OTHER_ERROR), 13, Format(T(TEXT_DETAIL_REGISTRY), "SERVER", "Name")),
+          Record(T(TEXT_USER_COUNT_UNREADABLE), 0x8004021A)},
+         {}, {}, false, "", "3", "3=" + sealing::Credential(std::string(300, 'n')) + "\r\n"},
         {"the administrator is refused", PRODUCT_VTX, "[Administrator]\r\nDomain=OTHER\r\n", "CHECK=1\r\nRETRY=1\r\n",
          {Record(T(TEXT_OTHER_ERROR), 0x80070005, Format(T(TEXT_DETAIL_LIBRARY), "SimplyConnectZOLT")),
           Record(T(TEXT_USER_COUNT_UNREADABLE), 0x80070005)},
@@ -290,6 +303,8 @@ TEST(GuardsNight, TheUserCheckWaitsForUsersAndTakesTheCabinetsOffLine) {
         SCOPED_TRACE(c.name);
         NightHost host;
         WriteDocumentServers(host, c.flags, c.behaviour, c.serverInfoFirst, c.missingKeys);
+        if (!c.extraUserInfo.empty())
+            host.WriteFile("C:\\Suite\\userinfo.ini", host.ReadFile("C:\\Suite\\userinfo.ini") + c.extraUserInfo);
         host.WriteHostcareIni(Hostcare(c.execute, "SEARCH=0\r\n"));
         ProgramRun run = RunProgram(hostcare, {});
         ExpectNight(host, run, c.completes, c.records, c.checkEvents, LOCATION_CONNECTED_USERS);

@@ -56,6 +56,15 @@ TEST(LastNightTest, TellsTheOutcomeInPlainEnglishWithItsExitCode) {
           "(message 14 or 15). No ticket was deleted.",
           "The ticket cleanup (Expirex) failed; the code is its exit code.",
           "Result: the night completed with a warning"}},
+        {"a night whose Expirex could not read a schedule file",
+         [](NightHost& host) {
+             WithRealExpirex(host);
+             host.MakeDirectory("C:\\Suite\\Master\\LPQ\\Schedule.csv");
+         },
+         0, 2,
+         {"Expirex: completed (",
+          "WARNING: no auth ticket was deleted: the job schedules' ticket references could not all be read.",
+          "Result: the night completed with a warning"}},
         {"a night whose Expirex left no report", [](NightHost&) {}, 0, 2,
          {"Expirex: exit code 0, but it wrote no run report this night (ExpirexRun.ini in the log directory)",
           "Result: the night completed with a warning"}},

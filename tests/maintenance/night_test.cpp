@@ -151,6 +151,7 @@ struct CompletedNight {
     std::function<void(NightHost&)> arrange;
     std::vector<std::string> night;
     std::vector<StatusRecord> recordsBeforeTheEnd;
+    std::string failure = "";  // HOSTCARE_SANDBOX_FAIL
 };
 
 TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
@@ -172,7 +173,18 @@ TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
                           "sed -i '/INSTALLDIR/d' \"$HOSTCARE_SANDBOX/HKLM.reg\"\n");
          },
          {"JobPause", "stop /all", "start /all"},
-         {Record(T(TEXT_EXPIREX_NOT_STARTED), 0, T(TEXT_DETAIL_NO_PATH))}},
+         {Record(T(TEXT_EXPIREX_NOT_STARTED), 0, T(TEXT_DETAIL_NO_PATH)),
+          Record(T(TEXT_SCHEDULE_RESUME_FAILED), REGISTRY_VALUE_MISSING, ">>JobResume path")}},
+        // The schedules that JobPause held stay paused: the record says so.
+        {"JobResume is missing", [](NightHost& h) { h.Remove("C:\\Suite\\JobResume.exe"); },
+         {"JobPause", "stop /all", "Expirex", "start /all"},
+         {Record(T(TEXT_SCHEDULE_RESUME_FAILED), 0x8004021C, ">>JobResume CreateProcess")}},
+        // Expirex's end or exit code cannot be read (JobPause and the stop
+        // command are the first two children waited for): a failure, never 0.
+        {"Expirex's end cannot be read", [](NightHost&) {}, wholeNight,
+         {Record(T(TEXT_EXPIREX_FAILED), 6, ">>Expirex WaitForSingleObject")}, "WaitForSingleObject:3:6"},
+        {"Expirex's exit code cannot be read", [](NightHost&) {}, wholeNight,
+         {Record(T(TEXT_EXPIREX_FAILED), 5, ">>Expirex GetExitCodeProcess")}, "GetExitCodeProcess:3:5"},
         // The real Expirex refuses to run without Expirex.ini and ends with
         // -1, which a sandbox child's exit status gives as 255.
         {"Expirex refuses the run", [](NightHost& h) { h.LinkExpirex(); },
@@ -182,13 +194,48 @@ TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
         SCOPED_TRACE(c.name);
         NightHost host;
         c.arrange(host);
-        ProgramRun run = RunProgram(hostcare, {});
+        std::vector<std::string> environment;
+        if (!c.failure.empty()) environment.push_back("HOSTCARE_SANDBOX_FAIL=" + c.failure);
+        ProgramRun run = RunProgram(hostcare, {}, environment);
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
         EXPECT_EQ(host.Night(), c.night);
         std::vector<StatusRecord> records = c.recordsBeforeTheEnd;
         records.push_back(Record(T(TEXT_RESTART_END), 0));
         EXPECT_EQ(host.StatusRecords(), records);
         EXPECT_EQ(Events(host).size(), 2u);
+    }
+}
+
+// A text that cannot be converted to code page 932 goes out in plain ASCII,
+// never empty; one whose conversion failed once is converted at its next use.
+TEST(NightTest, TextsThatCannotBeConvertedStillSaySomething) {
+    std::string everyConversion;
+    for (int n = 1; n <= 300; ++n) everyConversion += "WideCharToMultiByte:" + std::to_string(n) + ":87,";
+    struct Case {
+        const char* name;
+        std::string failure;
+        std::vector<std::string> events;
+        std::vector<StatusRecord> records;
+    } cases[] = {
+        {"the first conversion fails", "WideCharToMultiByte:1:87",
+         {std::to_string(EVENT_ID_INFORMATION) + " " + std::to_string(LOCATION_RUN_START) +
+              " 0x00000000 Hostcare<< Service restart begins",
+          Event(EVENT_ID_INFORMATION, LOCATION_RUN_END, TEXT_RESTART_END)},
+         {Record(T(TEXT_RESTART_END), 0)}},
+        {"every conversion fails", everyConversion,
+         {std::to_string(EVENT_ID_INFORMATION) + " " + std::to_string(LOCATION_RUN_START) +
+              " 0x00000000 Hostcare<< Service restart begins",
+          std::to_string(EVENT_ID_INFORMATION) + " " + std::to_string(LOCATION_RUN_END) +
+              " 0x00000000 Hostcare<< Service restart ended"},
+         {Record("Service restart ended", 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NightHost host;
+        ProgramRun run = RunProgram(hostcare, {}, {"HOSTCARE_SANDBOX_FAIL=" + c.failure});
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(Events(host), c.events);
+        EXPECT_EQ(host.StatusRecords(), c.records);
     }
 }
 

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -192,6 +196,102 @@ TEST_F(StatusLogTest, ACurrentFileThatCannotMoveKeepsEveryGeneration) {
     writeStatusRecord(0, 3, "m", 0, "");
     EXPECT_EQ(LogFiles(), (std::map<std::string, std::string>{
                               {"", ""}, {".1", "current" + line + line + line + line}, {".2", "one"}}));
+}
+
+// The generations oldest first, each file's content one after the other:
+// with nothing lost, every record ever written in the order written.
+std::string OldestFirst(const std::map<std::string, std::string>& files) {
+    std::string all;
+    for (int n = 99; n >= 1; --n) {
+        auto at = files.find("." + std::to_string(n));
+        if (at != files.end()) all += at->second;
+    }
+    auto current = files.find("");
+    if (current != files.end()) all += current->second;
+    return all;
+}
+
+// A rotation that stopped half-way (a move refused, or the program ended)
+// leaves a gap among the generations; the next rotation closes it by moving
+// the files below it down and drops none of them.
+TEST_F(StatusLogTest, AGapLeftByAStoppedRotationLosesNoGeneration) {
+    const std::string line = std::string(STAMP) + "\"m\",\"0x00000000\",\"\",\r\n";
+    const std::string fill = std::string(1020 - line.size(), 'x');
+    struct Case {
+        const char* name;
+        int generation;
+        std::map<std::string, std::string> before;
+        std::map<std::string, std::string> after;  // "@" stands for the record's line
+    } cases[] = {
+        {"the youngest generation missing", 3, {{"", "c"}, {".2", "one"}}, {{"", ""}, {".1", "c@"}, {".2", "one"}}},
+        {"two missing below the oldest", 4, {{"", "c"}, {".3", "one"}},
+         {{"", ""}, {".1", "c@"}, {".3", "one"}}},
+        {"one missing in the middle", 4, {{"", "c"}, {".1", "one"}, {".3", "two"}},
+         {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "two"}}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(host.HostPath(LOG_DIR));
+        host.MakeDirectory(LOG_DIR);
+        for (const auto& [suffix, content] : c.before) host.WriteFile(std::string(CSV) + suffix, content);
+        writeStatusRecord(0, c.generation, "m", 0, "");
+        std::map<std::string, std::string> expected;
+        for (auto [suffix, content] : c.after) {
+            size_t at = content.find('@');
+            if (at != std::string::npos) content.replace(at, 1, line);
+            expected[suffix] = content;
+        }
+        EXPECT_EQ(LogFiles(), expected) << c.name;
+    }
+
+    // The move of the current file refused: the generation that moved up is
+    // still there at the next record.
+    std::filesystem::remove_all(host.HostPath(LOG_DIR));
+    host.MakeDirectory(LOG_DIR);
+    host.WriteFile(CSV, fill);
+    host.WriteFile(std::string(CSV) + ".1", "one");
+    host.WriteFile(std::string(CSV) + ".2", "two");
+    ASSERT_TRUE(SandboxFailCall("MoveFileA", 2, ERROR_ACCESS_DENIED));
+    writeStatusRecord(1, 3, "m", 0, "");
+    writeStatusRecord(1, 3, "m", 0, "");
+    EXPECT_EQ(LogFiles(), (std::map<std::string, std::string>{{"", ""}, {".1", fill + line + line}, {".2", "one"}}));
+}
+
+// The program ended (kill -9) right before each call of the rotation in turn:
+// the next record finds the generations as they were left and loses none of
+// them but the oldest, which the rotation drops anyway.
+TEST_F(StatusLogTest, ARotationCutOffAtAnyStepLosesNoGeneration) {
+    const std::string line = std::string(STAMP) + "\"m\",\"0x00000000\",\"\",\r\n";
+    const std::string fill = std::string(1020 - line.size(), 'x');
+    const char* const calls[] = {"CreateFileA", "SetFilePointer", "WriteFile", "GetFileSize",
+                                 "GetFileAttributesExA", "DeleteFileA", "MoveFileA"};
+    int cutOff = 0;
+    for (const char* call : calls) {
+        for (long nth = 1;; ++nth) {
+            std::filesystem::remove_all(host.HostPath(LOG_DIR));
+            host.MakeDirectory(LOG_DIR);
+            host.WriteFile(CSV, fill);
+            host.WriteFile(std::string(CSV) + ".1", "one");
+            host.WriteFile(std::string(CSV) + ".2", "two");
+            pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                SandboxBeforeCall(call, nth, [] { raise(SIGKILL); });
+                writeStatusRecord(1, 3, "m", 0, "");
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (!WIFSIGNALED(status)) break;  // the record was written with fewer calls than nth
+            ++cutOff;
+            std::string where = std::string(call) + " " + std::to_string(nth);
+            writeStatusRecord(1, 3, "m", 0, "");
+            std::string all = OldestFirst(LogFiles());
+            if (all.compare(0, 3, "two") == 0) all.erase(0, 3);
+            // The record of the run cut off is there when its write was made.
+            EXPECT_TRUE(all == "one" + fill + line + line || all == "one" + fill + line) << where << ": " << all;
+        }
+    }
+    EXPECT_GE(cutOff, 10);
 }
 
 TEST_F(StatusLogTest, NoRecordWithoutUsableLogRoot) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -59,6 +60,49 @@ TEST_F(FilesTest, PathsMapIntoTheDriveAndStayThere) {
         fclose(f);
     }
     EXPECT_EQ(fopen("C:\\Suite", "r"), nullptr);         // a directory is no file
+}
+
+// Code page 932 names whose second byte is 0x5C, the backslash in ASCII:
+// ソ (83 5C), 表 (95 5C), 能 (94 5C). As on Windows the trail byte is part of
+// the name, never a separator; on the host's disk the name keeps its bytes.
+TEST_F(FilesTest, ATrailByte5CIsNeverASeparator) {
+    const std::string so = "\x83\x5C", hyo = "\x95\x5C", no = "\x94\x5C";
+    struct Case {
+        std::string windowsPath;  // written through the sandbox
+        std::string hostPath;     // below drives/c
+    } cases[] = {
+        {"C:\\" + so + "\\" + hyo + ".txt", "/" + so + "/" + hyo + ".txt"},
+        {"C:\\Suite" + so + "\\log" + no + "\\a", "/Suite" + so + "/log" + no + "/a"},
+        {"c:/" + hyo + "/x/../" + no, "/" + hyo + "/" + no},
+        {"C:\\" + so + "\\.\\b", "/" + so + "/b"},
+        {"C:\\" + so + so + "\\" + so, "/" + so + so + "/" + so},
+    };
+    for (const Case& c : cases) {
+        std::string where = host.root() + "/drives/c" + c.hostPath;
+        std::filesystem::create_directories(std::filesystem::path(where).parent_path());
+        FILE* f = fopen(c.windowsPath.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << where;
+        fputs("x", f);
+        fclose(f);
+        struct stat status;
+        EXPECT_EQ(stat(where.c_str(), &status), 0) << where;
+    }
+    // A directory named with a trail byte 0x5C last lists its entries, and
+    // its path with a separator after it is the same directory.
+    for (const std::string& pattern : {"C:\\" + so + "\\*", "C:\\" + so + "\\\\*"}) {
+        struct _finddata_t data;
+        intptr_t h = _findfirst(pattern.c_str(), &data);
+        ASSERT_NE(h, -1) << pattern;
+        std::set<std::string> names;
+        do names.insert(data.name);
+        while (_findnext(h, &data) == 0);
+        _findclose(h);
+        EXPECT_EQ(names, (std::set<std::string>{".", "..", hyo + ".txt", "b"})) << pattern;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    ASSERT_TRUE(GetFileAttributesExA(("C:\\" + so + "\\").c_str(), GetFileExInfoStandard, &attributes));
+    EXPECT_TRUE(attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(DeleteFileA(("C:\\" + so + so + "\\" + so).c_str()));
 }
 
 TEST_F(FilesTest, ListingGivesNamesAndTheEarlierOfBirthAndModificationTime) {

@@ -90,6 +90,59 @@ TEST_F(RegistryTest, SlashIsPartOfAKeyName) {
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\vtx\\win", 0, KEY_QUERY_VALUE, &key), ERROR_FILE_NOT_FOUND);
 }
 
+// On a 64-bit host HKLM.reg is the 64-bit editor's export: a 32-bit program
+// sees SOFTWARE\WOW6432Node as SOFTWARE unless it asks for the 64-bit view.
+// A 32-bit host has one view, whatever the flags say.
+TEST_F(RegistryTest, ViewsOfSoftwareOnA64BitHost) {
+    host.WriteRegistry(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\KELDA]\r\n\"where\"=\"32\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA]\r\n\"where\"=\"64\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\JavaSoft]\r\n\"where\"=\"64 only\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\Shared]\r\n\"where\"=\"shared\"\r\n");
+    struct Case {
+        const char* architecture;
+        const char* subKey;
+        REGSAM view;
+        const char* seen;  // null: no such key
+    } cases[] = {
+        {"x64", "SOFTWARE\\KELDA", 0, "32"},
+        {"x64", "software\\kelda", KEY_WOW64_32KEY, "32"},
+        {"x64", "SOFTWARE\\KELDA", KEY_WOW64_64KEY, "64"},
+        {"x64", "SOFTWARE\\JavaSoft", 0, nullptr},
+        {"x64", "SOFTWARE\\JavaSoft", KEY_WOW64_32KEY, nullptr},
+        {"x64", "SOFTWARE\\JavaSoft", KEY_WOW64_64KEY, "64 only"},
+        {"x64", "SOFTWARE\\Wow6432Node\\KELDA", 0, "32"},
+        {"x64", "SOFTWARE\\WOW6432Node\\KELDA", KEY_WOW64_64KEY, "32"},
+        {"x64", "SYSTEM\\Shared", 0, "shared"},
+        {"x64", "SYSTEM\\Shared", KEY_WOW64_64KEY, "shared"},
+        {"x86", "SOFTWARE\\KELDA", 0, "64"},
+        {"x86", "SOFTWARE\\KELDA", KEY_WOW64_32KEY, "64"},
+        {"x86", "SOFTWARE\\JavaSoft", KEY_WOW64_64KEY, "64 only"},
+        {"", "SOFTWARE\\JavaSoft", 0, "64 only"},
+    };
+    for (const Case& c : cases) {
+        host.WriteHostIni(std::string("[Host]\r\nArchitecture=") + c.architecture + "\r\n");
+        std::string where = std::string(c.architecture) + " " + c.subKey + " view " + std::to_string(c.view);
+        BOOL wow64 = -1;
+        ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64)) << where;
+        EXPECT_EQ(wow64, strcmp(c.architecture, "x64") == 0 ? TRUE : FALSE) << where;
+        HKEY key;
+        LSTATUS rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, c.subKey, 0, KEY_QUERY_VALUE | c.view, &key);
+        if (c.seen == nullptr) {
+            EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND) << where;
+            continue;
+        }
+        ASSERT_EQ(rc, ERROR_SUCCESS) << where;
+        char text[16] = {};
+        DWORD size = sizeof text;
+        EXPECT_EQ(RegQueryValueExA(key, "where", nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &size),
+                  ERROR_SUCCESS) << where;
+        EXPECT_STREQ(text, c.seen) << where;
+        RegCloseKey(key);
+    }
+    EXPECT_EQ(sandbox::OpenRegistryKeyCount(), 0u);
+}
+
 TEST_F(RegistryTest, EnumeratesValueNamesInFileOrder) {
     host.WriteRegistry("[HKEY_LOCAL_MACHINE\\K]\r\n\"b\"=\"1\"\r\n\"a\"=\"2\"\r\n\"longer_name\"=\"3\"\r\n");
     HKEY key;

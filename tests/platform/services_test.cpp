@@ -44,6 +44,12 @@ protected:
     SandboxHost host;
 };
 
+// A text with every byte of the literal, NUL bytes included.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 enum class Call { Query, Stop, Start, Disable };
 
 // One call on a freshly opened service: its result, its last error and the
@@ -182,6 +188,28 @@ TEST_F(ServicesTest, ManagerRefusedDeniedOrTableUnusable) {
         WriteTable(table);
         EXPECT_EQ(OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_ALL_ACCESS), nullptr) << table;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BADDB)) << table;
+    }
+
+    // A NUL byte anywhere in a line: the table is refused like any other
+    // malformed one. Read in a child bounded in time, as a reader that does
+    // not move past the byte would never end.
+    const std::string withNul[] = {Bytes("SvcAlder\0 running auto\n"),
+                                   Bytes("\0\n"),
+                                   Bytes("Svc running auto ; note \0\n"),
+                                   Bytes("Svc running auto\nOther \0stopped demand\n"),
+                                   Bytes("Svc\trunning\tauto\0")};
+    for (const std::string& table : withNul) {
+        WriteTable(table);
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            alarm(10);
+            bool refused = OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_ALL_ACCESS) == nullptr;
+            _exit(refused && GetLastError() == ERROR_BADDB ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << table.size();
     }
 
     WriteTable("Svc running auto\n");

@@ -39,11 +39,23 @@ fi
 # ---- Helpers for the scenarios' layouts ------------------------------------
 # $host is the host being laid out.
 
+# A scenario spells its paths in UTF-8; on the host's disk the sandbox keeps
+# a name's code page 932 bytes, as the programs pass them. The separators go
+# first: a code page 932 trail byte may be 0x5C ("ソ" is 83 5C), which is no
+# separator. Under Wine the disk holds names in UTF-8 (see run_wine).
+cp932() { LC_ALL=C iconv -f UTF-8 -t CP932; }
+utf8() { LC_ALL=C iconv -f CP932 -t UTF-8; }
+native_path() {
+  local path=${1//\\//}
+  if [[ -n "$(printf '%s' "$path" | LC_ALL=C tr -d '\000-\177')" ]]; then printf '%s' "$path" | cp932
+  else printf '%s' "$path"
+  fi
+}
 # The host path of a Windows path of drive C (no case folding: the layout
 # writes names as the scenario spells them).
 host_path() {
-  local path=${1//\\//}
-  [[ "$path" =~ ^[Cc]:(/.*)?$ ]] || { echo "not a path of drive C: $1" >&2; return 1; }
+  [[ "${1//\\//}" =~ ^[Cc]:(/.*)?$ ]] || { echo "not a path of drive C: $1" >&2; return 1; }
+  local path; path=$(native_path "$1") || return 1
   echo "$host/drives/c${path:2}"
 }
 # write 'C:\path' < content: a file, its directory made.
@@ -104,7 +116,7 @@ program() {
 # $outcome is the outcome directory; each failed check is reported.
 expect_failures=0
 expectation() { echo "  expected: $*"; expect_failures=$((expect_failures + 1)); }
-outcome_path() { local path=${1//\\//}; echo "$outcome/drive-c${path:2}"; }
+outcome_path() { local path; path=$(native_path "$1"); echo "$outcome/drive-c${path:2}"; }
 left() { local p; for p in "$@"; do [[ -e "$(outcome_path "$p")" ]] || expectation "$p left"; done; }
 gone() { local p; for p in "$@"; do [[ ! -e "$(outcome_path "$p")" ]] || expectation "$p gone"; done; }
 # logged 'C:\file' TEXT: a line of the file holds TEXT.
@@ -135,21 +147,25 @@ table_services() {
 # ---- Outcomes ------------------------------------------------------------------
 mask() { LC_ALL=C sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#YYYY/MM/DD hh:mm:ss#g'; }
 
-# collect DRIVE_C OUTCOME: the files of the scenario's top directories of
-# drive C (those of its layout), masked, without the programs put there.
+# collect DRIVE_C OUTCOME [NAMES]: the files of the scenario's top
+# directories of drive C (those of its layout), masked, without the programs
+# put there; NAMES utf8 when the drive holds names in UTF-8 (Wine's), which
+# the outcome gives in code page 932, as the sandbox's does.
 collect() {
-  local drive=$1 out=$2 top file relative
+  local drive=$1 out=$2 names=${3:-} top file relative
   mkdir -p "$out/drive-c"
-  for top in $(cd "$layout/drives/c" && ls -A); do
+  while IFS= read -r top; do
+    [[ -n "$names" ]] && top=$(printf '%s' "$top" | utf8)
     [[ -e "$drive/$top" ]] || continue
     while IFS= read -r -d '' file; do
       relative=${file#"$drive"/}
+      [[ -n "$names" ]] && relative=$(printf '%s' "$relative" | cp932)
       grep -qxF "$relative" "$out/../placed" && continue
       if [[ -d "$file" ]]; then mkdir -p "$out/drive-c/$relative"
       else mkdir -p "$(dirname "$out/drive-c/$relative")"; mask < "$file" > "$out/drive-c/$relative"
       fi
     done < <(find "$drive/$top" -print0)
-  done
+  done < <(cd "$layout/drives/c" && ls -A)
 }
 
 # The files a run puts on drive C besides the layout: the programs, and on
@@ -210,8 +226,14 @@ reset_wine() {
 run_wine() {
   local out=$1 drive=$WINEPREFIX/drive_c path kind dir
   reset_wine
-  (cd "$layout/drives/c" && ls -A) > "$WINEPREFIX/scenario-tops"
-  cp -a "$layout/drives/c/." "$drive/"
+  (cd "$layout/drives/c" && ls -A) | utf8 > "$WINEPREFIX/scenario-tops"
+  # Wine keeps names in UTF-8 on the disk: the layout's code page 932 names
+  # are copied under their UTF-8 forms.
+  local file relative
+  while IFS= read -r -d '' file; do
+    relative=$(printf '%s' "${file#"$layout/drives/c/"}" | utf8)
+    if [[ -d "$file" ]]; then mkdir -p "$drive/$relative"; else cp -p "$file" "$drive/$relative"; fi
+  done < <(find "$layout/drives/c" -mindepth 1 -print0)
   while read -r path kind; do
     path=${path//\\//}; path=$drive/${path:3}
     case $kind in
@@ -222,7 +244,14 @@ run_wine() {
     [[ $kind == child ]] || cp "$windows_build"/*.dll "$(dirname "$path")/"
   done < "$layout/programs.list"
   if [[ -f "$layout/HKLM.reg" ]]; then
-    wine reg import "$(windows_path "$layout/HKLM.reg")" > "$out/reg-import.log" 2>&1 ||
+    # A UTF-8 export with names or texts beyond ASCII goes to reg as the
+    # registry editor writes it, UTF-16LE with its byte order mark.
+    local reg_file=$layout/HKLM.reg
+    if [[ -n "$(LC_ALL=C tr -d '\000-\177' < "$reg_file")" ]]; then
+      reg_file=$out/HKLM-utf16.reg
+      { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE < "$layout/HKLM.reg"; } > "$reg_file"
+    fi
+    wine reg import "$(windows_path "$reg_file")" > "$out/reg-import.log" 2>&1 ||
       { echo "  reg import failed:"; cat "$out/reg-import.log"; }
   fi
   local names=()
@@ -252,7 +281,7 @@ run_wine() {
   fi
   wineserver -k > /dev/null 2>&1; wineserver -w
   mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
-  collect "$drive" "$out"
+  collect "$drive" "$out" utf8
 }
 
 # ---- The run ---------------------------------------------------------------------------
@@ -290,7 +319,7 @@ for name in "${names[@]}"; do
     outcome=$work/$name/wine expect_failures=0
     differences
     ((expect_failures == 0)) || ok=0
-    if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log -x sc.log > "$work/$name/differences"; then
+    if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log -x HKLM-utf16.reg -x sc.log > "$work/$name/differences"; then
       echo "  the outcomes differ (sandbox < > wine):"
       cat -v "$work/$name/differences" | sed 's/^/    /' | head -40
       ok=0

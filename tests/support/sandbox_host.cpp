@@ -40,23 +40,43 @@ void SandboxHost::WriteRegistry(const std::string& body) {
     out << "Windows Registry Editor Version 5.00\r\n\r\n" << body;
 }
 
+namespace {
+
+std::string SuiteKeys(const std::string& software) {
+    return "[HKEY_LOCAL_MACHINE\\" + software + "\\KELDA\\SuiteBase]\r\n"
+           "\"INSTALLDIR\"=\"C:\\\\Suite\"\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\" + software + "\\KELDA\\SuiteBase\\Common\\Log]\r\n"
+           "\"LogRoot\"=\"C:\\\\Suite\\\\log\"\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\" + software + "\\KELDA\\OakCommon2]\r\n"
+           "\"InstallDir\"=\"C:\\\\Oak\"\r\n\r\n";
+}
+
+}  // namespace
+
 void SandboxHost::WriteSuiteRegistry(const std::string& extra) {
     MakeDirectory("C:\\Suite\\log");
-    WriteRegistry(
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase]\r\n"
-        "\"INSTALLDIR\"=\"C:\\\\Suite\"\r\n\r\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n"
-        "\"LogRoot\"=\"C:\\\\Suite\\\\log\"\r\n\r\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\OakCommon2]\r\n"
-        "\"InstallDir\"=\"C:\\\\Oak\"\r\n\r\n" +
-        extra);
+    WriteRegistry(SuiteKeys("SOFTWARE") + extra);
+}
+
+void SandboxHost::WriteSuiteRegistryOn64BitHost(const std::string& extra) {
+    MakeDirectory("C:\\Suite\\log");
+    WriteHostIni("[Host]\r\nArchitecture=x64\r\n");
+    WriteRegistry(SuiteKeys("SOFTWARE\\WOW6432Node") + extra);
 }
 
 std::string SandboxHost::HostPath(const std::string& windowsPath) const {
     std::string path = root_ + "/drives/";
     path += static_cast<char>(tolower(static_cast<unsigned char>(windowsPath.at(0))));
-    for (size_t i = 2; i < windowsPath.size(); ++i)
-        path += windowsPath[i] == '\\' ? '/' : windowsPath[i];
+    for (size_t i = 2; i < windowsPath.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(windowsPath[i]);
+        // A code page 932 lead byte and its trail, which may be 0x5C, are a
+        // name's bytes.
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < windowsPath.size()) {
+            path += windowsPath.substr(i++, 2);
+            continue;
+        }
+        path += c == '\\' ? '/' : windowsPath[i];
+    }
     return path;
 }
 

@@ -20,6 +20,10 @@ public:
     // The usual suite registry: INSTALLDIR C:\Suite, LogRoot C:\Suite\log
     // (created), OakCommon2 InstallDir C:\Oak, then the extra body.
     void WriteSuiteRegistry(const std::string& extra = "");
+    // The same on 64-bit Windows (host.ini [Host] Architecture=x64): the
+    // suite's keys in the 32-bit view, SOFTWARE\WOW6432Node; the extra body
+    // names its keys in either view.
+    void WriteSuiteRegistryOn64BitHost(const std::string& extra = "");
 
     // Files by Windows path ("C:\Suite\Expirex.ini").
     std::string HostPath(const std::string& windowsPath) const;

@@ -63,5 +63,25 @@ for file in $files; do
     [[ "$got" == "$expected" ]] || fail "$file exports: ${got:-nothing}; expected: $expected"
   fi
 done
-((failed)) || echo "check-imports: $(wc -w <<< "$files") files bind the suite's libraries as listed in $list"
+# The programs' headers name the oldest Windows they run on, and each
+# program carries its version and manifest resources.
+minimum=$(awk '$1 == "minimum" { print $2 }' "$list")
+while read -r _ file types; do
+  path="$build/$file"
+  [[ -f "$path" ]] || { fail "$path is missing"; continue; }
+  header=$("$objdump" -p "$path")
+  for field in OSystemVersion SubsystemVersion; do
+    got="$(awk -v f="Major$field" '$1 == f { print $2 }' <<< "$header").$(awk -v f="Minor$field" '$1 == f { print $2 }' <<< "$header")"
+    [[ "$got" == "$minimum" ]] || fail "$file says Windows $got in its $field; the oldest it runs on is $minimum"
+  done
+  # The types: the entries of the resource directory's first level, which
+  # objdump indents by three blanks (the names and languages below by more).
+  got=$(for id in $(awk '/The .rsrc Resource Directory section/ { on = 1; next }
+                         on && /^[0-9a-f]+   Entry: ID:/ { sub(/.*ID: 0x/, ""); sub(/,.*/, ""); print }' <<< "$header"); do
+          echo $((16#$id))
+        done | sorted)
+  [[ "$got" == "$(sorted <<< "$types")" ]] || fail "$file carries resources of types: ${got:-none}; expected: $types"
+done < <(awk '$1 == "resources"' "$list")
+
+((failed)) || echo "check-imports: $(wc -w <<< "$files") files bind the suite's libraries as listed in $list; the programs carry their resources and say Windows $minimum"
 exit $failed
