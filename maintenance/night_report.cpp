@@ -205,7 +205,6 @@ void writeNightReport(const MaintenanceSettings& settings, time_t began, int exi
     AddReportLine(text, "Program", "Hostcare");
     AddReportLine(text, "Began", beganStamp.text);
     AddReportLine(text, "Ended", LocalTimeStamp().text);
-    AddReportLine(text, "Seconds", std::to_string(static_cast<long long>(time(nullptr) - began)));
     AddReportLine(text, "Result", failed == STEP_COUNT ? "completed" : "failed");
     AddReportLine(text, "ExitCode", std::to_string(exitCode));
     AddReportLine(text, "FailedLocation", std::to_string(failed == STEP_COUNT ? 0 : failedLocation));
@@ -234,8 +233,27 @@ void writeNightReport(const MaintenanceSettings& settings, time_t began, int exi
 
 namespace {
 
+// The seconds from one time stamp of the reports ("YYYY/MM/DD hh:mm:ss",
+// local time) to another; -1 when either cannot be read.
+long long secondsBetween(const std::string& from, const std::string& to) {
+    time_t times[2];
+    const std::string* stamps[2] = {&from, &to};
+    for (int i = 0; i < 2; ++i) {
+        struct tm parts = {};
+        if (sscanf(stamps[i]->c_str(), "%d/%d/%d %d:%d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                   &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6)
+            return -1;
+        parts.tm_year -= 1900;
+        parts.tm_mon -= 1;
+        parts.tm_isdst = -1;
+        times[i] = mktime(&parts);
+        if (times[i] == static_cast<time_t>(-1)) return -1;
+    }
+    return static_cast<long long>(difftime(times[1], times[0]));
+}
+
 std::string duration(long long seconds) {
-    if (seconds < 0) return "";
+    if (seconds < 0) return "length unknown";
     char text[64];
     if (seconds >= 3600)
         snprintf(text, sizeof text, "%lld h %02lld min %02lld s", seconds / 3600, seconds / 60 % 60, seconds % 60);
@@ -335,7 +353,8 @@ int printLastNight() {
                reportValue(report, "NIGHT", "FailedLocation").c_str());
     printf(".\n  From %s to %s (%s); Hostcare's exit code %s.\n", reportValue(report, "NIGHT", "Began").c_str(),
            reportValue(report, "NIGHT", "Ended").c_str(),
-           duration(number(reportValue(report, "NIGHT", "Seconds"))).c_str(),
+           duration(secondsBetween(reportValue(report, "NIGHT", "Began"), reportValue(report, "NIGHT", "Ended")))
+               .c_str(),
            reportValue(report, "NIGHT", "ExitCode").c_str());
 
     printf("\nSteps:\n");
