@@ -363,11 +363,11 @@ int printLastNight() {
         printf("  %s\n", reportValue(report, "NIGHT", ("Step" + std::to_string(i)).c_str()).c_str());
 
     printf("\n");
-    bool expirexClean = printExpirex(report);
+    std::vector<std::string> warnings;
+    if (!printExpirex(report)) warnings.push_back("Expirex (above)");
 
     // Every record but the night's end, a drive's free space and users who
     // were still connected at a query (and left in time) is a word of warning.
-    bool recordsClean = true;
     long long records = number(reportValue(report, "NIGHT", "Records"));
     printf("\nStatus records of the night (Hostcare.csv): %lld\n", records);
     for (long long i = 1; i <= records; ++i) {
@@ -376,14 +376,20 @@ int printLastNight() {
         std::string message = record.substr(record.find('\t') + 1);
         message = message.substr(0, message.find('\t'));
         if (!sameText(message, TEXT_RESTART_END) && !sameText(message, TEXT_INFORMATION) &&
-            !sameText(message, TEXT_USERS_CONNECTED))
-            recordsClean = false;
+            !sameText(message, TEXT_USERS_CONNECTED)) {
+            std::string meaning = englishMeaning(message.c_str());
+            warnings.push_back(meaning.empty() ? "a status record (above)" : "\"" + meaning + "\"");
+        }
     }
 
-    int code = failed ? 1 : expirexClean && recordsClean ? 0 : 2;
-    printf("\nResult: %s\n", code == 0   ? "the night completed cleanly."
-                             : code == 1 ? "the night failed; the step above and its records say why."
-                                         : "the night completed with a warning (see above).");
+    int code = failed ? 1 : warnings.empty() ? 0 : 2;
+    if (code == 0) printf("\nResult: the night completed cleanly.\n");
+    if (code == 1) printf("\nResult: the night failed; the step above and its records say why.\n");
+    if (code == 2) {
+        std::string list;
+        for (const std::string& warning : warnings) list += (list.empty() ? "" : "; ") + warning;
+        printf("\nResult: the night completed with a warning: %s\n", list.c_str());
+    }
     fflush(stdout);
     return code;
 }
