@@ -147,9 +147,11 @@ int32_t ReadTicketFile(const char* path, unsigned char** plain) {
     return DecryptTicketData(data.get(), static_cast<int32_t>(size), plain, &plainLength);
 }
 
-int32_t ReadTicketProperties(const char* path, TicketProperties& properties) {
-    unsigned char* plain = nullptr;
-    int32_t result = ReadTicketFile(path, &plain);
+namespace {
+
+// The properties of a ticket whose file was read with this result (and
+// plain text, released here); see ReadTicketProperties.
+int32_t CollectProperties(int32_t result, unsigned char* plain, TicketProperties& properties) {
     std::unique_ptr<unsigned char, decltype(&free)> plainText(plain, &free);
     if (result != 0) return result;
 
@@ -165,4 +167,29 @@ int32_t ReadTicketProperties(const char* path, TicketProperties& properties) {
     if (collector.conversionError != 0) return static_cast<int32_t>(collector.conversionError);
     properties.swap(collector.collectedProperties);
     return result;
+}
+
+}  // namespace
+
+int32_t ReadTicketProperties(const char* path, TicketProperties& properties) {
+    unsigned char* plain = nullptr;
+    int32_t result = ReadTicketFile(path, &plain);
+    return CollectProperties(result, plain, properties);
+}
+
+int32_t ReadOpenTicketFile(HANDLE file, uint64_t size, unsigned char** plain) {
+    if (size > INT32_MAX - 8) return -2;
+    std::unique_ptr<unsigned char, decltype(&free)> data(static_cast<unsigned char*>(malloc(size > 0 ? size : 1)),
+                                                         &free);
+    DWORD read = 0;
+    if (data == nullptr || !ReadFile(file, data.get(), static_cast<DWORD>(size), &read, nullptr) || read < size)
+        return -2;
+    int32_t plainLength = 0;
+    return DecryptTicketData(data.get(), static_cast<int32_t>(size), plain, &plainLength);
+}
+
+int32_t ReadOpenTicketProperties(HANDLE file, uint64_t size, TicketProperties& properties) {
+    unsigned char* plain = nullptr;
+    int32_t result = ReadOpenTicketFile(file, size, &plain);
+    return CollectProperties(result, plain, properties);
 }

@@ -23,6 +23,12 @@ int32_t ReadTicketFile(const char* path, unsigned char** plain);
 // untouched.
 int32_t ReadTicketProperties(const char* path, TicketProperties& properties);
 
+// The same for a ticket file open for reading, of the size given (as its
+// handle describes it): read from where the handle stands, through it alone.
+// Returns -2 when it cannot be read whole, 0, or a decryption code.
+int32_t ReadOpenTicketFile(HANDLE file, uint64_t size, unsigned char** plain);
+int32_t ReadOpenTicketProperties(HANDLE file, uint64_t size, TicketProperties& properties);
+
 // An element name as the parser delivers it, in UTF-16.
 using ElementName = std::basic_string<WCHAR>;
 

@@ -206,27 +206,87 @@ void DeleteTicket(const Path& path, const char* name, uint64_t size) {
     }
 }
 
-// Where a ticket file stands: its size and times, or that it is gone.
-enum class TicketState { There, Gone, Unknown };
-
-TicketState ReadTicketState(const Path& path, WIN32_FILE_ATTRIBUTE_DATA& state) {
-    if (GetFileAttributesExA(path.Text(), GetFileExInfoStandard, &state)) return TicketState::There;
+// Whether a ticket's name is gone: not there, or not found on its way.
+bool TicketGone(const Path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA state;
+    if (GetFileAttributesExA(path.Text(), GetFileExInfoStandard, &state)) return false;
     DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TicketState::Gone : TicketState::Unknown;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// An auth ticket held open from its read to its deletion, so that what is
+// read, checked and deleted is one file, whatever another program does to
+// the name meanwhile. Other programs may read, write and delete it while it
+// is held; a ticket manager's rewrite shows in its size and times. A link
+// among the tickets is held itself (its deletion removes the link, never the
+// file it names) and read through a second handle on the file it names.
+struct HeldTicket {
+    OwnedHandle entry;   // the directory entry: deleted through this handle
+    OwnedHandle linked;  // of a link: the file it names, read through this one
+    BY_HANDLE_FILE_INFORMATION read{};  // as it was when it was read
+
+    HANDLE Content() const { return linked.IsOpen() ? linked.Get() : entry.Get(); }
+};
+
+const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Where an opening leaves a ticket.
+enum class Opening { Open, Gone, Unreadable };
+
+HANDLE OpenShared(const Path& path, DWORD access, DWORD flags) {
+    return CreateFileA(path.Text(), access, shareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// Opens a ticket for its read and deletion, and describes it as it is read.
+// One that another program holds without sharing its deletion is opened for
+// reading only: its deletion then fails and is reported, as a deletion by
+// name would be.
+Opening OpenTicket(const Path& path, HeldTicket& ticket) {
+    *ticket.entry.Receive() = OpenShared(path, GENERIC_READ | DELETE, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!ticket.entry.IsOpen() && GetLastError() == ERROR_SHARING_VIOLATION)
+        *ticket.entry.Receive() = OpenShared(path, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!ticket.entry.IsOpen()) {
+        DWORD error = GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return missing && TicketGone(path) ? Opening::Gone : Opening::Unreadable;
+    }
+    if (!GetFileInformationByHandle(ticket.entry.Get(), &ticket.read)) return Opening::Unreadable;
+    if (!(ticket.read.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return Opening::Open;
+    *ticket.linked.Receive() = OpenShared(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+    if (!ticket.linked.IsOpen() || !GetFileInformationByHandle(ticket.linked.Get(), &ticket.read))
+        return Opening::Unreadable;
+    return Opening::Open;
 }
 
 bool SameFileTime(const FILETIME& a, const FILETIME& b) {
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-// Whether the ticket is still the file that was read: the same size and
-// times now as before its read. A ticket manager that rewrote it meanwhile
-// made another ticket, perhaps with a key that a schedule references.
-bool StillTheTicketRead(const Path& path, const WIN32_FILE_ATTRIBUTE_DATA& read) {
-    WIN32_FILE_ATTRIBUTE_DATA now;
-    return ReadTicketState(path, now) == TicketState::There && now.nFileSizeHigh == read.nFileSizeHigh &&
+// Whether the ticket held is still as it was read: the same size and times.
+// A ticket manager that rewrote it meanwhile made another ticket, perhaps
+// with a key that a schedule references.
+bool StillAsRead(const HeldTicket& ticket) {
+    BY_HANDLE_FILE_INFORMATION now;
+    const BY_HANDLE_FILE_INFORMATION& read = ticket.read;
+    return GetFileInformationByHandle(ticket.Content(), &now) && now.nFileSizeHigh == read.nFileSizeHigh &&
            now.nFileSizeLow == read.nFileSizeLow && SameFileTime(now.ftLastWriteTime, read.ftLastWriteTime) &&
            SameFileTime(now.ftCreationTime, read.ftCreationTime);
+}
+
+// Deletes the held ticket through its handle. One that another program
+// deleted meanwhile is no failure.
+void DeleteHeldTicket(const HeldTicket& ticket, const Path& path, const char* name, uint64_t size) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(ticket.entry.Get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+        ++sweepTally.deleted;
+        sweepTally.bytesFreed += size;
+    } else if (TicketGone(path)) {
+        ++sweepTally.goneAtDeletion;
+    } else {
+        ++sweepTally.notDeleted;
+        LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
+    }
 }
 
 }  // namespace
@@ -243,15 +303,18 @@ TicketVerdict NoCandidateVerdict(Candidacy candidacy) {
     return candidacy == Candidacy::Young ? VERDICT_YOUNG : VERDICT_PATH_TOO_LONG;
 }
 
-// Carries out a verdict: a real run deletes what is to be deleted; a dry run
-// deletes nothing and writes the entry with its verdict (and, for a ticket
-// that could not be read, the reader's code).
+// Carries out a verdict: a real run deletes what is to be deleted (an auth
+// ticket through the handle it was read by); a dry run deletes nothing and
+// writes the entry with its verdict (and, for a ticket that could not be
+// read, the reader's code).
 void Carry(const CandidateWalk& walk, const Path& path, TicketVerdict verdict, SweepReport* dryRun,
-           int32_t code = 0) {
+           int32_t code = 0, const HeldTicket* held = nullptr) {
     const struct _finddata_t& entry = walk.listing.entry;
     if (dryRun == nullptr) {
         ++sweepTally.counts[verdict];
-        if (verdict == VERDICT_DELETE) DeleteTicket(path, entry.name, entry.size);
+        if (verdict != VERDICT_DELETE) return;
+        if (held != nullptr) DeleteHeldTicket(*held, path, entry.name, entry.size);
+        else DeleteTicket(path, entry.name, entry.size);
         return;
     }
     ++dryRun->counts[verdict];
@@ -300,23 +363,20 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
             Carry(walk, path, NoCandidateVerdict(candidacy), dryRun);
             continue;
         }
-        // A ticket gone before its read (another run took it) is no failure.
-        WIN32_FILE_ATTRIBUTE_DATA read;
-        TicketState before = ReadTicketState(path, read);
-        if (before == TicketState::Gone) {
+        // A ticket gone before it is opened (another run took it) is no failure.
+        HeldTicket ticket;
+        Opening opening = OpenTicket(path, ticket);
+        if (opening == Opening::Gone) {
             Carry(walk, path, VERDICT_GONE, dryRun);
             continue;
         }
         properties.clear();
-        int32_t result = ReadTicketProperties(path.Text(), properties);
-        if (result != 0) {
-            WIN32_FILE_ATTRIBUTE_DATA now;
-            if (result == -1 && ReadTicketState(path, now) == TicketState::Gone) {
-                Carry(walk, path, VERDICT_GONE, dryRun);
-                continue;
-            }
-            LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
+        int32_t result = -1;
+        if (opening == Opening::Open) {
+            uint64_t size = static_cast<uint64_t>(ticket.read.nFileSizeHigh) << 32 | ticket.read.nFileSizeLow;
+            result = ReadOpenTicketProperties(ticket.Content(), size, properties);
         }
+        if (result != 0) LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
         // A ticket without a key, unread ones included, is kept.
         const std::string* key = FindKey(properties);
         TicketVerdict verdict = VERDICT_DELETE;
@@ -324,10 +384,10 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
             verdict = result != 0 ? VERDICT_UNREADABLE : VERDICT_NO_KEY;
         else if (IsReferenced(index, *key))
             verdict = VERDICT_REFERENCED;
-        // Deleted only while it is still the file that was read.
-        else if (before != TicketState::There || !StillTheTicketRead(path, read))
+        // Deleted only while it is still as it was read.
+        else if (!StillAsRead(ticket))
             verdict = VERDICT_CHANGED;
-        Carry(walk, path, verdict, dryRun, result);
+        Carry(walk, path, verdict, dryRun, result, &ticket);
     } while (NextEntry(walk.listing));
 }
 

@@ -77,8 +77,24 @@ int Order(const SortPrefix& pa, const char* a, const SortPrefix& pb, const char*
     return order != 0 ? order : strcmp(a, b);
 }
 
+// One run of a directory too large for a window: its names in order, each
+// with its NUL, in the listing's runs file from next to end; the names read
+// so far wait in buffer from at.
+struct RunCursor {
+    off_t next, end;
+    std::vector<char> buffer;
+    size_t at = 0;
+    SortPrefix prefix;  // of the name at at
+
+    const char* Name() const { return buffer.data() + at; }
+};
+
+const size_t runBuffer = 4096;  // holds a name of any length (at most 259 bytes) whole
+
 struct Listing {
     DIR* dir;                        // the listed directory, open while the listing is
+    int runs = -1;                   // its runs file, while the runs are merged
+    std::vector<RunCursor> cursors;  // the runs not yet given whole: a heap, first name on top
     std::string directory;           // its host path, for reports
     std::string pattern;             // the name pattern
     std::u16string key;              // the pattern's NameKey; empty for every name
@@ -137,15 +153,18 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
     return false;
 }
 
+void KeepExactName(Listing& listing);
+
 // Reads the next window of names: those after the last name given that
-// match the pattern, at most listingWindow of them, in order. A pattern
-// without wildcards that matches two names differing only in case is
-// reported on standard error and matches none.
+// match the pattern, at most listingWindow of them, in order.
 void ReadWindow(Listing& listing) {
     std::vector<ListedName>& names = listing.names;
     names.clear();
     listing.texts.clear();
-    names.reserve(2 * listingWindow);  // once for the listing: no copy of the window as it grows
+    // Once for a listing that reads windows from its start: no copy of the
+    // window as it grows. After its runs, a listing looks only for the few
+    // names made meanwhile.
+    if (!listing.started) names.reserve(2 * listingWindow);
     listing.next = 0;
     listing.more = false;
     rewinddir(listing.dir);
@@ -178,6 +197,13 @@ void ReadWindow(Listing& listing) {
         names.resize(listingWindow);
         listing.more = true;
     }
+    KeepExactName(listing);
+}
+
+// A pattern without wildcards that matches two names differing only in case
+// is reported on standard error and matches none.
+void KeepExactName(Listing& listing) {
+    std::vector<ListedName>& names = listing.names;
     if (listing.exact && names.size() > 1) {
         // Spelled exactly as one of them, the name is that one.
         for (const ListedName& name : names)
@@ -191,6 +217,148 @@ void ReadWindow(Listing& listing) {
                 listing.NameOf(names[1]));
         names.clear();
     }
+}
+
+bool RunsFirst(const Listing& listing, size_t a, size_t b) {
+    const RunCursor &ra = listing.cursors[a], &rb = listing.cursors[b];
+    return Order(rb.prefix, rb.Name(), ra.prefix, ra.Name()) < 0;  // reversed: the heap's top is the first
+}
+
+// Makes the cursor's next name current: false when its run is given whole
+// (or cannot be read further).
+bool LoadRunName(int runs, RunCursor& cursor) {
+    const char* end = static_cast<const char*>(
+        memchr(cursor.buffer.data() + cursor.at, '\0', cursor.buffer.size() - cursor.at));
+    if (end == nullptr) {
+        // Too little left in the buffer for a whole name: read on.
+        cursor.buffer.erase(cursor.buffer.begin(), cursor.buffer.begin() + static_cast<long>(cursor.at));
+        cursor.at = 0;
+        size_t kept = cursor.buffer.size();
+        size_t room = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(runBuffer - kept), cursor.end - cursor.next));
+        if (room == 0) return false;
+        cursor.buffer.resize(kept + room);
+        ssize_t n = pread(runs, cursor.buffer.data() + kept, room, cursor.next);
+        if (n <= 0) return false;
+        cursor.buffer.resize(kept + static_cast<size_t>(n));
+        cursor.next += n;
+        end = static_cast<const char*>(memchr(cursor.buffer.data(), '\0', cursor.buffer.size()));
+        if (end == nullptr) return false;
+    }
+    cursor.prefix = PrefixOf(cursor.Name(), static_cast<size_t>(end - cursor.Name()));
+    return true;
+}
+
+// Writes the window's names, sorted, as one more run; false when the runs
+// file cannot be made or written.
+bool WriteRun(Listing& listing) {
+    if (listing.runs < 0) {
+        FILE* file = tmpfile();  // no name: gone with its descriptor
+        if (file == nullptr) return false;
+        listing.runs = dup(fileno(file));
+        fclose(file);
+        if (listing.runs < 0) return false;
+    }
+    std::sort(listing.names.begin(), listing.names.end(),
+              [&listing](const ListedName& a, const ListedName& b) { return listing.Before(a, b); });
+    // Written a piece at a time: no second copy of the window's names.
+    off_t start = lseek(listing.runs, 0, SEEK_END), end = start;
+    std::string piece;
+    piece.reserve(2 * runBuffer);
+    for (size_t i = 0; i <= listing.names.size(); ++i) {
+        if (i < listing.names.size()) piece.append(listing.NameOf(listing.names[i]), strlen(listing.NameOf(listing.names[i])) + 1);
+        if (piece.size() < runBuffer && i < listing.names.size()) continue;
+        for (size_t done = 0; done < piece.size();) {
+            ssize_t n = write(listing.runs, piece.data() + done, piece.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        end += static_cast<off_t>(piece.size());
+        piece.clear();
+    }
+    RunCursor cursor;
+    cursor.next = start;
+    cursor.end = end;
+    listing.cursors.push_back(std::move(cursor));
+    listing.names.clear();
+    listing.texts.clear();
+    return true;
+}
+
+void CloseRuns(Listing& listing) {
+    if (listing.runs >= 0) close(listing.runs);
+    listing.runs = -1;
+    listing.cursors.clear();
+}
+
+// The next window of names from the runs, in order; when the runs are given
+// whole, the names made since that come after the last one given.
+void ReadFromRuns(Listing& listing) {
+    listing.names.clear();
+    listing.texts.clear();
+    listing.next = 0;
+    std::vector<size_t> heap;  // indices into cursors
+    auto first = [&listing](size_t a, size_t b) { return RunsFirst(listing, a, b); };
+    for (size_t i = 0; i < listing.cursors.size(); ++i)
+        if (listing.cursors[i].end >= 0) heap.push_back(i);
+    std::make_heap(heap.begin(), heap.end(), first);
+    while (!heap.empty() && listing.names.size() < listingWindow) {
+        std::pop_heap(heap.begin(), heap.end(), first);
+        RunCursor& cursor = listing.cursors[heap.back()];
+        listing.Add(cursor.prefix, cursor.Name(), strlen(cursor.Name()));
+        cursor.at += strlen(cursor.Name()) + 1;
+        if (LoadRunName(listing.runs, cursor)) {
+            std::push_heap(heap.begin(), heap.end(), first);
+        } else {
+            cursor.end = -1;  // given whole
+            heap.pop_back();
+        }
+    }
+    if (!heap.empty()) return;
+    CloseRuns(listing);
+    listing.more = true;
+    if (listing.names.empty()) ReadWindow(listing);
+}
+
+// The listing's first read: every name of the directory once. A directory
+// that fits a window is sorted in memory; a larger one is sorted in runs of a
+// window each, kept in a file without a name and merged as the listing goes,
+// so that the directory is read once (and once more at the end, for the names
+// made meanwhile) however large it is. Without a runs file the listing reads
+// the directory a window at a time.
+void ReadDirectory(Listing& listing) {
+    std::vector<ListedName>& names = listing.names;
+    names.clear();
+    listing.texts.clear();
+    names.reserve(listingWindow);
+    listing.next = 0;
+    listing.more = false;
+    rewinddir(listing.dir);
+    bool runsFailed = false;
+    while (struct dirent* found = readdir(listing.dir)) {
+        const char* name = found->d_name;
+        size_t length = strlen(name);
+        if (length >= sizeof(_finddata_t::name)) continue;  // no such name on Windows
+        if (!listing.everything && !Matches(listing.key.c_str(), sandbox::NameKey(name).c_str())) continue;
+        listing.Add(PrefixOf(name, length), name, length);
+        if (names.size() == listingWindow && !WriteRun(listing)) {
+            runsFailed = true;
+            break;
+        }
+    }
+    if (!runsFailed && listing.runs >= 0 && (names.empty() || WriteRun(listing))) {
+        for (RunCursor& cursor : listing.cursors)
+            if (!LoadRunName(listing.runs, cursor)) cursor.end = -1;
+        ReadFromRuns(listing);
+        return;
+    }
+    if (runsFailed || listing.runs >= 0) {
+        CloseRuns(listing);
+        ReadWindow(listing);
+        return;
+    }
+    std::sort(names.begin(), names.end(), [&listing](const ListedName& a, const ListedName& b) { return listing.Before(a, b); });
+    KeepExactName(listing);
 }
 
 // Fills a listing entry from one status call, relative to the listed
@@ -217,8 +385,10 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data) {
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
     for (;;) {
         if (listing.next == listing.names.size()) {
-            if (listing.started && !listing.more) return false;
-            ReadWindow(listing);
+            if (!listing.started) ReadDirectory(listing);
+            else if (listing.runs >= 0) ReadFromRuns(listing);
+            else if (listing.more) ReadWindow(listing);
+            else return false;
             if (listing.names.empty()) return false;
         }
         const ListedName& next = listing.names[listing.next++];
@@ -262,6 +432,7 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
     if (!listing.everything) listing.key = sandbox::NameKey(namePattern.c_str());
     listing.exact = namePattern.find_first_of("*?") == std::string::npos;
     if (!NextMatch(listing, data)) {
+        CloseRuns(listing);
         closedir(listing.dir);
         errno = ENOENT;
         return -1;
@@ -298,6 +469,7 @@ int _findclose(intptr_t handle) {
         errno = ENOENT;
         return -1;
     }
+    CloseRuns(it->second);
     closedir(it->second.dir);
     Listings().erase(it);
     return 0;

@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace {
 
@@ -15,6 +18,7 @@ struct FileHandle : sandbox::HandleObject {
     DWORD share = 0;
     dev_t device = 0;
     ino_t inode = 0;
+    std::string hostPath;  // the name it was opened by: the one a deletion through it removes
     ~FileHandle() override {
         if (fd >= 0) close(fd);
     }
@@ -57,10 +61,63 @@ DWORD Existing(LPCSTR name, std::string& hostPath, struct stat& status) {
 
 }  // namespace
 
+namespace {
+
+HANDLE NewFileHandle(int fd, const struct stat& opened, DWORD access, DWORD shareMode, std::string& hostPath) {
+    auto* file = new FileHandle;
+    file->fd = fd;
+    file->access = access;
+    file->share = shareMode;
+    file->device = opened.st_dev;
+    file->inode = opened.st_ino;
+    file->hostPath.swap(hostPath);
+    return sandbox::NewHandle(file);
+}
+
+// An existing file opened without writing: the open itself finds the file
+// (no status call by name before it), its status comes through the new
+// descriptor.
+// With FILE_FLAG_OPEN_REPARSE_POINT a link is opened itself: a handle that
+// describes and deletes the link, and reads nothing.
+int OpenExisting(const std::string& hostPath, bool linkItself, struct stat& opened) {
+    int fd = sandbox::OpenRegularFile(hostPath, O_RDONLY | (linkItself ? O_NOFOLLOW : 0), 0, &opened);
+    if (fd >= 0 || errno != ELOOP || !linkItself) return fd;
+    fd = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && fstat(fd, &opened) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+HANDLE OpenExistingForReading(std::string& hostPath, DWORD access, DWORD shareMode, bool linkItself) {
+    struct stat opened;
+    int fd = OpenExisting(hostPath, linkItself, opened);
+    if (fd < 0 && errno == ENOENT) {
+        if (sandbox::MatchNameCase(hostPath)) fd = OpenExisting(hostPath, linkItself, opened);
+        else errno = ENOENT;
+    }
+    if (fd < 0) {
+        SetLastError(errno == ENOENT ? sandbox::MissingFileError(hostPath) : sandbox::WindowsErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!SharingAllows(opened, access, shareMode)) {
+        close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = NewFileHandle(fd, opened, access, shareMode, hostPath);
+    SetLastError(0);
+    return handle;
+}
+
+}  // namespace
+
 HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE templateFile) {
     (void)security;
-    (void)flags;  // attributes mean nothing to the host's files
+    // Attributes mean nothing to the host's files; of the flags, only
+    // FILE_FLAG_OPEN_REPARSE_POINT does, for an existing file opened for reading.
     (void)templateFile;
     if (sandbox::FailsWithLastError("CreateFileA")) return INVALID_HANDLE_VALUE;
     std::string hostPath;
@@ -68,6 +125,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (disposition == OPEN_EXISTING && !(access & GENERIC_WRITE))
+        return OpenExistingForReading(hostPath, access, shareMode, (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0);
     int openFlags = 0;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) openFlags |= O_RDWR;
     else if (access & GENERIC_WRITE) openFlags |= O_WRONLY;
@@ -105,16 +164,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
         else SetLastError(sandbox::WindowsErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    auto* file = new FileHandle;
-    file->fd = fd;
-    file->access = access;
-    file->share = shareMode;
-    struct stat opened;
-    if (fstat(fd, &opened) == 0) {
-        file->device = opened.st_dev;
-        file->inode = opened.st_ino;
-    }
-    HANDLE handle = sandbox::NewHandle(file);
+    struct stat opened {};
+    fstat(fd, &opened);
+    HANDLE handle = NewFileHandle(fd, opened, access, shareMode, hostPath);
     // Windows tells an opened or replaced file from a new one this way.
     SetLastError(existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
@@ -321,6 +373,107 @@ BOOL MoveFileA(LPCSTR existingName, LPCSTR newName) {
         if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
         else if (errno == ENOENT) SetLastError(sandbox::MissingFileError(to));
         else SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
+    if (bytesRead) *bytesRead = 0;
+    if (sandbox::FailsWithLastError("ReadFile")) return FALSE;
+    FileHandle* handle = AsFile(file);
+    if (handle == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (overlapped != nullptr || (buffer == nullptr && bytesToRead > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(handle->access & GENERIC_READ)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // A file gives all that is asked for up to its end, as on Windows.
+    char* p = static_cast<char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToRead) {
+        ssize_t n = read(handle->fd, p + done, bytesToRead - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetLastError(sandbox::WindowsErrorFromErrno(errno));
+            return FALSE;
+        }
+        if (n == 0) break;
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesRead) *bytesRead = done;
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    if (sandbox::FailsWithLastError("GetFileInformationByHandle")) return FALSE;
+    FileHandle* handle = AsFile(file);
+    struct statx status;
+    if (handle == nullptr || information == nullptr) {
+        SetLastError(handle == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (statx(handle->fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+        SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return FALSE;
+    }
+    information->dwFileAttributes = S_ISLNK(status.stx_mode) ? FILE_ATTRIBUTE_REPARSE_POINT : FILE_ATTRIBUTE_ARCHIVE;
+    if (sandbox::IsReadOnlyMode(status.stx_mode)) information->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    information->ftCreationTime = FileTime(sandbox::CreationTime(status));
+    information->ftLastAccessTime = FileTime({status.stx_atime.tv_sec, status.stx_atime.tv_nsec});
+    information->ftLastWriteTime = FileTime({status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec});
+    information->dwVolumeSerialNumber = static_cast<DWORD>(makedev(status.stx_dev_major, status.stx_dev_minor));
+    information->nFileSizeHigh = static_cast<DWORD>(status.stx_size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(status.stx_size & 0xFFFFFFFFu);
+    information->nNumberOfLinks = status.stx_nlink;
+    information->nFileIndexHigh = static_cast<DWORD>(status.stx_ino >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(status.stx_ino & 0xFFFFFFFFu);
+    return TRUE;
+}
+
+// The file the handle holds is deleted, never another: when its name now
+// names another file (or none), the file was deleted meanwhile and there is
+// nothing left to do. The name goes at once (Windows removes it when the
+// last handle closes; see docs/sandbox.md).
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
+                                DWORD size) {
+    if (sandbox::FailsWithLastError("SetFileInformationByHandle")) return FALSE;
+    FileHandle* handle = AsFile(file);
+    if (handle == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (informationClass != FileDispositionInfo || information == nullptr || size < sizeof(FILE_DISPOSITION_INFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(handle->access & DELETE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) return TRUE;
+    // The name's status is the held file's own while the name still names it.
+    struct stat named;
+    if (lstat(handle->hostPath.c_str(), &named) != 0 || named.st_dev != handle->device ||
+        named.st_ino != handle->inode) {
+        struct stat held;
+        if (fstat(handle->fd, &held) == 0 && held.st_nlink == 0) return TRUE;  // deleted meanwhile
+        // Still linked, but under another name that the sandbox cannot know.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (sandbox::IsReadOnlyMode(named.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (unlink(handle->hostPath.c_str()) != 0) {
+        SetLastError(sandbox::WindowsErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;

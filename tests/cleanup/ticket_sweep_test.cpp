@@ -430,73 +430,110 @@ TEST(TicketSweepTest, PathsThatWouldNotFitAreNeverCut) {
     }
 }
 
-// A ticket rewritten between its read and its deletion (a ticket manager
-// writing it anew, perhaps with a key that a schedule references) is another
-// ticket: it is kept, and nothing is said. The rewrite comes right before
-// the sweep looks at the ticket again, after its read.
-TEST(TicketSweepTest, ATicketRewrittenAfterItsReadIsKept) {
-    struct Case {
-        const char* name;
-        std::string newKey;
-        bool replaced;  // a new file under the name, rather than the old one rewritten
-    } cases[] = {
-        {"rewritten, same size", "NEW", false},
-        {"rewritten, another size", "NEWER", false},
-        {"replaced", "NEW", true},
-    };
-    for (const Case& c : cases) {
-        Store store;
-        const std::string ticket = authDir + "\\ticket";
-        store.Auth("ticket", {{"key", "OLD"}}, store.midnight - 10 * DAY);
-        const std::string rewritten = sealing::Seal(sealing::ParameterSet::Ticket, TicketDocument({{"key", c.newKey}}));
-        ASSERT_TRUE(SandboxBeforeCall("GetFileAttributesExA", 2, [&] {
-            if (c.replaced) std::filesystem::remove(store.host.HostPath(ticket));
-            store.host.WriteFile(ticket, rewritten);
-        }));
-        Sweep(4, 0, 2500, {c.newKey});
-        SandboxClearFailures();
-        EXPECT_EQ(store.Remaining(authDir), Names{"ticket"}) << c.name;
-        EXPECT_EQ(store.host.ReadFile(ticket), rewritten) << c.name;
-        EXPECT_EQ(store.Log(), Texts{}) << c.name;
+// The calls an old auth ticket takes, in order: its open, its description
+// for the read, the read, its description again before the deletion, and the
+// deletion through the same handle.
+const char* const authTicketCalls[] = {"CreateFileA", "GetFileInformationByHandle", "ReadFile",
+                                       "GetFileInformationByHandle", "SetFileInformationByHandle"};
+
+// The nth call of that name in the sequence above, counted from its start.
+long NthOfItsName(size_t step) {
+    long nth = 0;
+    for (size_t i = 0; i <= step; ++i) nth += strcmp(authTicketCalls[i], authTicketCalls[step]) == 0;
+    return nth;
+}
+
+// Another program puts a new ticket under the name (perhaps with a key that a
+// schedule references) right before any call of the sweep's sequence: the
+// new ticket survives, and nothing is said. Before the open, the new ticket
+// is the one judged; after it, the sweep deletes at most the file it holds.
+// A ticket manager's rewrite of the held file itself, before the check, keeps
+// it too.
+TEST(TicketSweepTest, ATicketReplacedOrRewrittenAtAnyStepSurvives) {
+    for (size_t step = 0; step < std::size(authTicketCalls); ++step) {
+        for (bool rewritten : {false, true}) {
+            if (rewritten && step != 3) continue;  // a rewrite shows at the check alone
+            Store store;
+            const std::string ticket = authDir + "\\ticket";
+            store.Auth("ticket", {{"key", "OLD"}}, store.midnight - 10 * DAY);
+            const std::string replacement =
+                sealing::Seal(sealing::ParameterSet::Ticket, TicketDocument({{"key", "NEWER"}}));
+            ASSERT_TRUE(SandboxBeforeCall(authTicketCalls[step], NthOfItsName(step), [&] {
+                if (!rewritten) std::filesystem::remove(store.host.HostPath(ticket));
+                store.host.WriteFile(ticket, replacement);
+            }));
+            Sweep(4, 0, 2500, {"NEWER"});
+            SandboxClearFailures();
+            std::string label = std::string(rewritten ? "rewritten" : "replaced") + " before " +
+                                authTicketCalls[step] + " " + std::to_string(NthOfItsName(step));
+            EXPECT_EQ(store.Remaining(authDir), Names{"ticket"}) << label;
+            EXPECT_EQ(store.host.ReadFile(ticket), replacement) << label;
+            EXPECT_EQ(store.Log(), Texts{}) << label;
+            EXPECT_EQ(SandboxOpenHandleCount(), 0u) << label;
+        }
     }
 }
 
 // A ticket that is gone (another run over the same store took it) is no
-// failure, whenever it went: nothing is said. A deletion that fails for a
-// ticket still there is reported as before.
-TEST(TicketSweepTest, ATicketAlreadyGoneIsNoFailure) {
+// failure, whenever it went: nothing is said.
+TEST(TicketSweepTest, ATicketDeletedMeanwhileIsNoFailure) {
+    for (size_t step = 0; step < std::size(authTicketCalls); ++step) {
+        Store store;
+        const std::string ticket = authDir + "\\ticket";
+        store.Auth("ticket", {{"key", "K"}}, store.midnight - 10 * DAY);
+        ASSERT_TRUE(SandboxBeforeCall(authTicketCalls[step], NthOfItsName(step),
+                                      [&] { std::filesystem::remove(store.host.HostPath(ticket)); }));
+        Sweep(4, 0, 2500);
+        SandboxClearFailures();
+        EXPECT_EQ(store.Remaining(authDir), Names{}) << authTicketCalls[step];
+        EXPECT_EQ(store.Log(), Texts{}) << authTicketCalls[step];
+    }
+    Store store;
+    store.Raw(masterDir + "\\ticket", "m", store.midnight - 10 * DAY);
+    ASSERT_TRUE(SandboxBeforeCall("_unlink", 1, [&] { std::filesystem::remove(store.host.HostPath(masterDir + "\\ticket")); }));
+    Sweep(4, 0, 2500);
+    SandboxClearFailures();
+    EXPECT_EQ(store.Remaining(masterDir), Names{});
+    EXPECT_EQ(store.Log(), Texts{});
+}
+
+// A ticket that another program holds is kept and reported: held without
+// sharing its deletion, its deletion fails (message 12); held without
+// sharing its read, it cannot be read (message 10). A deletion or an open
+// that fails for a ticket still there is reported the same way.
+TEST(TicketSweepTest, ATicketHeldOrRefusedIsKeptAndReported) {
+    const Texts deletionFailed{"It failed in the deletion of the auth ticket. [ticket]"};
+    const Texts notRead{"The auth ticket was not able to be acquired.[0xffffffff]"};
     struct Case {
         const char* name;
         std::string directory;
-        const char* call;  // before (or at) this call of the sweep
-        DWORD error;       // 0: the ticket goes; else the call fails with it
-        Names remaining;
+        DWORD share;       // held by another with this sharing, when no call fails
+        const char* call;  // else this call fails
+        DWORD error;
         Texts log;
     } cases[] = {
-        {"auth, gone before it is looked at", authDir, "GetFileAttributesExA", 0, {}, {}},
-        {"auth, gone before its read", authDir, "fopen", 0, {}, {}},
-        {"auth, gone before its deletion", authDir, "_unlink", 0, {}, {}},
-        {"master, gone before its deletion", masterDir, "_unlink", 0, {}, {}},
-        {"auth, deletion refused", authDir, "_unlink", ERROR_SHARING_VIOLATION, {"ticket"},
-         {"It failed in the deletion of the auth ticket. [ticket]"}},
-        {"master, deletion refused", masterDir, "_unlink", ERROR_ACCESS_DENIED, {"ticket"},
-         {"It failed in the deletion of the auth ticket. [ticket]"}},
-        {"auth, unreadable but there", authDir, "fopen", ERROR_SHARING_VIOLATION, {"ticket"},
-         {"The auth ticket was not able to be acquired.[0xffffffff]"}},
+        {"auth, held without delete sharing", authDir, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0, deletionFailed},
+        {"auth, held without read sharing", authDir, FILE_SHARE_DELETE, nullptr, 0, notRead},
+        {"auth, deletion refused", authDir, 0, "SetFileInformationByHandle", ERROR_ACCESS_DENIED, deletionFailed},
+        {"master, deletion refused", masterDir, 0, "_unlink", ERROR_ACCESS_DENIED, deletionFailed},
+        {"auth, open refused", authDir, 0, "CreateFileA", ERROR_ACCESS_DENIED, notRead},
     };
     for (const Case& c : cases) {
         Store store;
         const std::string ticket = c.directory + "\\ticket";
         if (c.directory == authDir) store.Auth("ticket", {{"key", "K"}}, store.midnight - 10 * DAY);
         else store.Raw(ticket, "m", store.midnight - 10 * DAY);
-        if (c.error == 0) {
-            ASSERT_TRUE(SandboxBeforeCall(c.call, 1, [&] { std::filesystem::remove(store.host.HostPath(ticket)); }));
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.call == nullptr) {
+            held = CreateFileA(ticket.c_str(), GENERIC_READ | DELETE, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
         } else {
             ASSERT_TRUE(SandboxFailCall(c.call, 1, c.error));
         }
         Sweep(4, 0, 2500);
         SandboxClearFailures();
-        EXPECT_EQ(store.Remaining(c.directory), c.remaining) << c.name;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_EQ(store.Remaining(c.directory), Names{"ticket"}) << c.name;
         EXPECT_EQ(store.Log(), c.log) << c.name;
     }
 }

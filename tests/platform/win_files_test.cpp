@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
 namespace {
 
 class WinFilesTest : public ::testing::Test {
@@ -148,6 +154,75 @@ TEST_F(WinFilesTest, SharingBetweenHandles) {
 
 // A record's write cut short is taken back: the file is set back to a
 // length and ends there.
+// Read, described and deleted through one handle: the deletion removes the
+// file the handle holds, never a file that has taken its name since.
+TEST_F(WinFilesTest, ReadDescribeAndDeleteThroughOneHandle) {
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    auto open = [&](DWORD access, DWORD flags = 0) {
+        return CreateFileA("C:\\log\\t", access, shareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    };
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    struct Case {
+        const char* name;
+        DWORD access;
+        bool readOnly;
+        int meanwhile;  // 0 nothing, 1 deleted, 2 replaced by another file
+        BOOL deleted;
+        DWORD error;
+        const char* left;  // the file under the name afterwards, or null
+    } cases[] = {
+        {"deleted", GENERIC_READ | DELETE, false, 0, TRUE, 0, nullptr},
+        {"without DELETE access", GENERIC_READ, false, 0, FALSE, ERROR_ACCESS_DENIED, "ticket"},
+        {"read-only", GENERIC_READ | DELETE, true, 0, FALSE, ERROR_ACCESS_DENIED, "ticket"},
+        {"deleted meanwhile", GENERIC_READ | DELETE, false, 1, TRUE, 0, nullptr},
+        {"replaced meanwhile", GENERIC_READ | DELETE, false, 2, TRUE, 0, "other"},
+    };
+    for (const Case& c : cases) {
+        host.WriteFile("C:\\log\\t", "ticket");
+        if (c.readOnly) chmod(host.HostPath("C:\\log\\t").c_str(), 0444);
+        HANDLE h = open(c.access);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
+        BY_HANDLE_FILE_INFORMATION information{};
+        ASSERT_TRUE(GetFileInformationByHandle(h, &information)) << c.name;
+        EXPECT_EQ(information.nFileSizeLow, 6u) << c.name;
+        EXPECT_EQ(information.nNumberOfLinks, 1u) << c.name;
+        EXPECT_EQ(information.dwFileAttributes & FILE_ATTRIBUTE_READONLY, c.readOnly ? FILE_ATTRIBUTE_READONLY : 0u);
+        char buffer[16] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr)) << c.name;
+        EXPECT_EQ(std::string(buffer, read), "ticket") << c.name;
+        if (c.meanwhile != 0) std::remove(host.HostPath("C:\\log\\t").c_str());
+        if (c.meanwhile == 2) host.WriteFile("C:\\log\\t", "other");
+        SetLastError(0);
+        EXPECT_EQ(SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition), c.deleted)
+            << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+        EXPECT_TRUE(CloseHandle(h));
+        if (c.left == nullptr) {
+            EXPECT_FALSE(host.Exists("C:\\log\\t")) << c.name;
+        } else {
+            EXPECT_EQ(host.ReadFile("C:\\log\\t"), c.left) << c.name;
+        }
+        chmod(host.HostPath("C:\\log\\t").c_str(), 0644);
+        std::remove(host.HostPath("C:\\log\\t").c_str());
+    }
+
+    // A link opened itself is described as a link, and its deletion removes
+    // the link, not the file it names.
+    host.WriteFile("C:\\log\\target", "ticket");
+    ASSERT_EQ(symlink(host.HostPath("C:\\log\\target").c_str(), host.HostPath("C:\\log\\t").c_str()), 0);
+    HANDLE link = open(GENERIC_READ | DELETE, FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_NE(link, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION information{};
+    ASSERT_TRUE(GetFileInformationByHandle(link, &information));
+    EXPECT_TRUE(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_TRUE(SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition));
+    EXPECT_TRUE(CloseHandle(link));
+    EXPECT_FALSE(host.Exists("C:\\log\\t"));
+    EXPECT_EQ(host.ReadFile("C:\\log\\target"), "ticket");
+}
+
 TEST_F(WinFilesTest, SetEndOfFileCutsAtThePointer) {
     host.WriteFile("C:\\log\\a.csv", "keep|drop");
     HANDLE h = Open("C:\\log\\a.csv", OPEN_EXISTING);

@@ -10,11 +10,15 @@
 #     Windows build's programs with the stand-in DLLs beside them, and runs
 #     the program there, with real files, real processes and the real message
 #     queue (and real time);
-#   - compares the outcomes: the exit code, standard error, and every file
+#   - compares the outcomes: the exit code, standard output and error (CR LF
+#     as LF: Windows' text mode writes a line end as CR LF), and every file
 #     left on the scenario's part of drive C (event logs, Hostcare.csv, the
 #     ticket store, ...) byte for byte, time stamps masked.
 # A scenario's own expectations are checked on the sandbox's outcome, so
-# that two runs that agree in doing nothing do not pass.
+# that two runs that agree in doing nothing do not pass. A scenario may run
+# its program several times at once (copies=N; the exit codes then read
+# "0 0"), and name the files whose lines the copies write in no fixed order
+# (unordered), which are compared sorted.
 #
 #   tests/scenarios/run.sh [--sandbox-only] [NAME...]     default: every scenario
 #
@@ -122,6 +126,8 @@ gone() { local p; for p in "$@"; do [[ ! -e "$(outcome_path "$p")" ]] || expecta
 # logged 'C:\file' TEXT: a line of the file holds TEXT.
 logged() { grep -qF -- "$2" "$(outcome_path "$1")" 2>/dev/null || expectation "$1 holds \"$2\""; }
 not_logged() { ! grep -qF -- "$2" "$(outcome_path "$1")" 2>/dev/null || expectation "$1 without \"$2\""; }
+# printed TEXT: a line of standard output holds TEXT.
+printed() { grep -qF -- "$1" "$outcome/stdout" 2>/dev/null || expectation "standard output holds \"$1\""; }
 exit_code() { [[ "$(cat "$outcome/exit-code")" == "$1" ]] || expectation "exit code $1, not $(cat "$outcome/exit-code")"; }
 
 # ---- Known differences between the sandbox and Windows -----------------------------
@@ -146,6 +152,12 @@ table_services() {
 
 # ---- Outcomes ------------------------------------------------------------------
 mask() { LC_ALL=C sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#YYYY/MM/DD hh:mm:ss#g'; }
+# stream RAW NAME: a program's standard output or error, masked, as NAME
+# with each CR LF as LF (in text mode Windows writes a line feed as CR LF, the
+# sandbox as LF; a CR of the program's own before that, a CR CR LF on Windows,
+# stays and shows), and as NAME.bytes as written (not compared: for a
+# scenario's expectations on line ends).
+stream() { mask < "$1" > "$2.bytes" && rm "$1" && LC_ALL=C sed 's/\r$//' "$2.bytes" > "$2"; }
 
 # collect DRIVE_C OUTCOME [NAMES]: the files of the scenario's top
 # directories of drive C (those of its layout), masked, without the programs
@@ -181,6 +193,37 @@ placed_files() {
   done < "$layout/programs.list" | sort -u
 }
 
+# run_copies STDOUT COMMAND...: runs the scenario's program ($copies of it at
+# once, default one) and prints their exit codes, space-separated in the order
+# the copies were started; their standard output goes to the file STDOUT and
+# their standard error to standard error, one copy after the other.
+run_copies() {
+  local stdout=$1 i pids=() codes=() status
+  shift
+  : > "$stdout"
+  for ((i = 0; i < ${copies:-1}; ++i)); do
+    "$@" > "$work/$name/stdout-$i" 2> "$work/$name/stderr-$i" &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}"; status=$?
+    codes+=("$status")
+    cat "$work/$name/stdout-$i" >> "$stdout" && rm -f "$work/$name/stdout-$i"
+    cat "$work/$name/stderr-$i" >&2 && rm -f "$work/$name/stderr-$i"
+  done
+  echo "${codes[*]}"
+}
+
+# The files whose lines the scenario's copies write in no fixed order
+# (unordered 'C:\file'...): sorted in both outcomes before they are compared.
+sort_unordered() {
+  local out=$1 path file
+  for path in $(unordered); do
+    path=${path//\\//}; file=$out/drive-c${path:2}
+    [[ -f "$file" ]] && LC_ALL=C sort -o "$file" "$file"
+  done
+}
+
 # ---- The sandbox -----------------------------------------------------------------
 run_sandbox() {
   local out=$1 host=$1/host path kind target
@@ -194,11 +237,14 @@ run_sandbox() {
     esac
     ln -sf "$target" "$(host_path "$path")"
   done < "$layout/programs.list"
-  (cd "$host" && HOSTCARE_SANDBOX=$host timeout 300 "$(host_path "$run")" "${arguments[@]}" 2> "$out/stderr.raw")
-  echo $? > "$out/exit-code"
+  local program; program=$(host_path "$run")
+  (cd "$host" && run_copies "$out/stdout.raw" env HOSTCARE_SANDBOX="$host" timeout 300 "$program" "${arguments[@]}") \
+    > "$out/exit-code" 2> "$out/stderr.raw"
+  stream "$out/stdout.raw" "$out/stdout"
   [[ -f "$host/services.txt" ]] && table_services "$host/services.txt" > "$out/services"
-  mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
+  stream "$out/stderr.raw" "$out/stderr"
   collect "$host/drives/c" "$out"
+  sort_unordered "$out"
 }
 
 # ---- Wine ----------------------------------------------------------------------------
@@ -273,15 +319,17 @@ run_wine() {
   # The suite's servers are Japanese: the ANSI code page is 932, as in the
   # sandbox. Wine takes it from the locale, which tools/install-deps.sh
   # makes (without it Wine would not name files in UTF-8).
-  (cd "$drive" && LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}" 2> "$out/stderr.raw")
-  echo $? > "$out/exit-code"
+  (cd "$drive" && run_copies "$out/stdout.raw" env LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}") \
+    > "$out/exit-code" 2> "$out/stderr.raw"
+  stream "$out/stdout.raw" "$out/stdout"
   if ((${#names[@]})); then
     wine 'C:\ScenarioPrograms\ScenarioChild.exe' --report-services "${names[@]}" 2>/dev/null | tr -d '\r' |
       sort > "$out/services"
   fi
   wineserver -k > /dev/null 2>&1; wineserver -w
-  mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
+  stream "$out/stderr.raw" "$out/stderr"
   collect "$drive" "$out" utf8
+  sort_unordered "$out"
 }
 
 # ---- The run ---------------------------------------------------------------------------
@@ -293,9 +341,10 @@ failed=()
 for name in "${names[@]}"; do
   definition=$here/$name.scenario
   [[ -f "$definition" ]] || { echo "no scenario $name"; failed+=("$name"); continue; }
-  run='' arguments=()
-  unset -f layout expect differences
+  run='' arguments=() copies=1
+  unset -f layout expect differences unordered
   differences() { :; }
+  unordered() { :; }
   # shellcheck source=/dev/null
   source "$definition"
   started=$(date +%s)
@@ -319,7 +368,7 @@ for name in "${names[@]}"; do
     outcome=$work/$name/wine expect_failures=0
     differences
     ((expect_failures == 0)) || ok=0
-    if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log -x HKLM-utf16.reg -x sc.log > "$work/$name/differences"; then
+    if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log -x HKLM-utf16.reg -x sc.log -x "*.bytes" > "$work/$name/differences"; then
       echo "  the outcomes differ (sandbox < > wine):"
       cat -v "$work/$name/differences" | sed 's/^/    /' | head -40
       ok=0
