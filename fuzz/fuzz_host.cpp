@@ -38,4 +38,6 @@ void WriteHostFile(const std::string& relative, const uint8_t* data, size_t size
     if (file == nullptr) abort();
     if (size > 0 && fwrite(data, 1, size, file) != size) abort();
     if (fclose(file) != 0) abort();
+    // A program reads host.ini once; each input brings a new one.
+    SandboxHostIniChanged();
 }

@@ -80,6 +80,9 @@ HRESULT configuredResult(const char* section, const char* key) {
     return static_cast<HRESULT>(strtoul(value.c_str(), nullptr, 0));
 }
 
+// The most users a back end's list holds.
+constexpr int32_t USER_LIST_LIMIT = 100000;
+
 // The nth value (from 0) of a comma-separated list of numbers; the last one
 // repeats; 0 when there is none.
 int32_t nthNumber(const std::string& list, int n) {
@@ -254,6 +257,12 @@ public:
         }
         int32_t connected = nextUsers(BACK_END);
         if (connected <= 0) return S_OK;
+        // A list no server would hand out (a number mistyped in the file)
+        // is refused as one that could not be made.
+        if (connected > USER_LIST_LIMIT) {
+            *errorCode = E_OUTOFMEMORY;
+            return E_OUTOFMEMORY;
+        }
         void** list = static_cast<void**>(CoTaskMemAlloc(sizeof(void*) * static_cast<size_t>(connected)));
         if (list == nullptr) return E_OUTOFMEMORY;
         for (int32_t i = 0; i < connected; ++i) {

@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-targets_all=(ticket_file ticket_xml schedule_line registry profile command_line)
+targets_all=(ticket_file ticket_xml schedule_line registry profile command_line services host_ini clock_state document_server)
 
 tools/install-deps.sh fuzz
 cmake --preset fuzz >/dev/null

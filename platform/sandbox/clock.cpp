@@ -22,6 +22,12 @@ namespace {
 
 enum class Mode { Real, Scaled, Instant };
 
+// The fastest clock host.ini may ask for, and the furthest from 1970 that a
+// number of clock.state may reach (about the year 33600): within these the
+// clock's arithmetic cannot overflow.
+const double MAX_SPEED = 1e6;
+const int64_t MAX_STATE_MS = 1000000000000000LL;
+
 struct Config {
     Mode mode = Mode::Real;
     double speed = 1.0;
@@ -66,6 +72,9 @@ bool ParseStart(const std::string& text, int64_t& ms) {
     fields.tm_isdst = -1;
     time_t t = mktime(&fields);
     if (t == static_cast<time_t>(-1)) return false;
+    // Windows keeps times from 1601 to 30827; a start beyond the years 1601
+    // to 9999 is not understood (and its milliseconds would not fit).
+    if (t < -11644473600LL || t > 253402300799LL) return false;
     ms = static_cast<int64_t>(t) * 1000;
     return true;
 }
@@ -80,7 +89,7 @@ Config ReadConfig() {
         } else {
             char* end = nullptr;
             double factor = strtod(speed.c_str(), &end);
-            if (end != speed.c_str() && *end == '\0' && factor > 0 && std::isfinite(factor)) {
+            if (end != speed.c_str() && *end == '\0' && factor > 0 && factor <= MAX_SPEED) {
                 config.speed = factor;
                 if (factor != 1.0) config.mode = Mode::Scaled;
             } else {
@@ -101,6 +110,18 @@ Config ReadConfig() {
     return config;
 }
 
+// A number of clock.state: the whole text an integer no further than
+// MAX_STATE_MS from 0; anything else makes the state one to start afresh.
+bool ParseStateNumber(const std::string& text, int64_t& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long number = strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || number > MAX_STATE_MS || number < -MAX_STATE_MS) return false;
+    value = number;
+    return true;
+}
+
 bool ParseState(const std::string& text, State& state) {
     int found = 0;
     size_t start = 0;
@@ -114,9 +135,9 @@ bool ParseState(const std::string& text, State& state) {
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "speed") state.speedText = value, found |= 1;
         else if (key == "start") state.startText = value, found |= 2;
-        else if (key == "base") state.baseMs = strtoll(value.c_str(), nullptr, 10), found |= 4;
-        else if (key == "anchor") state.anchorMs = strtoll(value.c_str(), nullptr, 10), found |= 8;
-        else if (key == "offset") state.offsetMs = strtoll(value.c_str(), nullptr, 10), found |= 16;
+        else if (key == "base" && ParseStateNumber(value, state.baseMs)) found |= 4;
+        else if (key == "anchor" && ParseStateNumber(value, state.anchorMs)) found |= 8;
+        else if (key == "offset" && ParseStateNumber(value, state.offsetMs)) found |= 16;
     }
     return found == 31;
 }
@@ -192,6 +213,7 @@ int64_t NowMs(const Config& config) {
     State state = UseState(config, 0);
     if (config.mode == Mode::Instant) return state.baseMs + state.offsetMs;
     double elapsed = static_cast<double>(MonotonicMs() - state.anchorMs) * config.speed;
+    if (elapsed > static_cast<double>(MAX_STATE_MS)) elapsed = static_cast<double>(MAX_STATE_MS);
     return state.baseMs + static_cast<int64_t>(elapsed) + state.offsetMs;
 }
 

@@ -36,28 +36,7 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The sections of host.ini, as the profile call lists them.
-std::string HostSections() {
-    const char* root = sandbox::HostRoot();
-    if (root == nullptr) return std::string();
-    std::string path = std::string(root) + "/host.ini";
-    char names[16384];
-    DWORD saved = GetLastError();
-    DWORD n = sandbox::ReadProfileString(nullptr, nullptr, "", names, sizeof names, path.c_str());
-    SetLastError(saved);
-    return std::string(names, n);
-}
-
-bool Described(const std::string& sections, char letter) {
-    std::string wanted = SectionName(letter);
-    for (size_t start = 0; start < sections.size();) {
-        size_t end = sections.find('\0', start);
-        if (end == std::string::npos) end = sections.size();
-        if (_stricmp(sections.substr(start, end - start).c_str(), wanted.c_str()) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+bool Described(char letter) { return sandbox::HostDescribes(SectionName(letter).c_str()); }
 
 void Complain(char letter, const char* key, const std::string& value) {
     fprintf(stderr, "host.ini [%s] %s: \"%s\" is not valid and is ignored\n", SectionName(letter).c_str(), key,
@@ -130,14 +109,14 @@ std::string CurrentType(char letter, const std::string& types) {
 }
 
 // The drive of a letter (upper case), as the host has it now.
-Drive LookUp(char letter, const std::string& sections) {
+Drive LookUp(char letter) {
     Drive drive;
     const char* root = sandbox::HostRoot();
     if (root == nullptr) return drive;
     std::string directory = std::string(root) + "/drives/";
     directory += static_cast<char>(tolower(static_cast<unsigned char>(letter)));
     if (IsDirectory(directory)) drive.directory = directory;
-    bool described = Described(sections, letter);
+    bool described = Described(letter);
     drive.exists = described || !drive.directory.empty();
     if (!drive.exists) return drive;
     drive.type = DRIVE_FIXED;
@@ -192,10 +171,9 @@ DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer) {
         SetLastError(error);
         return 0;
     }
-    std::string sections = HostSections();
     std::string strings;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if (!LookUp(letter, sections).exists) continue;
+        if (!LookUp(letter).exists) continue;
         strings += letter;
         strings += ":\\";
         strings += '\0';
@@ -211,7 +189,7 @@ DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer) {
 UINT GetDriveTypeA(LPCSTR rootPath) {
     char letter = RootLetter(rootPath);
     if (letter == 0) return DRIVE_NO_ROOT_DIR;
-    Drive drive = LookUp(letter, HostSections());
+    Drive drive = LookUp(letter);
     ++TypeQueries(letter);
     return drive.exists ? drive.type : DRIVE_NO_ROOT_DIR;
 }
@@ -229,7 +207,7 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, PULARGE_INTEGER freeBytesAvailabl
         return FALSE;
     }
     char letter = static_cast<char>(toupper(static_cast<unsigned char>(directoryName[0])));
-    Drive drive = LookUp(letter, HostSections());
+    Drive drive = LookUp(letter);
     if (!drive.exists) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace sandbox {
 
@@ -64,8 +67,7 @@ static void AppendWithSlashes(std::string& out, const char* p, size_t length) {
     }
 }
 
-// Whether the last character of the path is a separator.
-static bool EndsWithSeparator(const char* p) {
+bool EndsWithSeparator(const char* p) {
     bool separator = false;
     for (; *p != '\0'; p += CharacterLength(p)) separator = IsSeparator(*p);
     return separator;
@@ -194,17 +196,110 @@ struct timespec CreationTime(const struct statx& status) {
     return created;
 }
 
+namespace {
+
+// host.ini as the profile rules read it, read once per process (and again
+// after a test rewrote it): sections and keys by their names folded to lower
+// case, the first section of a name and the first key of a name in it
+// counting, values trimmed and freed of one pair of enclosing quotes. A
+// file read afresh at every use would cost a large file's whole length at
+// every clock reading.
+struct HostIni {
+    std::mutex lock;
+    bool loaded = false;
+    std::string root;  // the host directory it was read from
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections;
+};
+
+HostIni& TheHostIni() {
+    static HostIni ini;
+    return ini;
+}
+
+std::string Folded(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return name;
+}
+
+// One line of the file, its line feed taken off.
+void TakeLine(HostIni& ini, std::string line, std::unordered_map<std::string, std::string>*& current) {
+    // A NUL byte ends a line's text, as it ends any text the profile call gives.
+    line = TrimBlanks(line.substr(0, line.find('\0')));
+    if (line.empty() || line[0] == ';') return;
+    if (line[0] == '[') {
+        size_t close = line.find(']');
+        std::string name = Folded(TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+        auto placed = ini.sections.emplace(name, std::unordered_map<std::string, std::string>());
+        current = placed.second ? &placed.first->second : nullptr;  // only the first section of a name counts
+        return;
+    }
+    size_t eq = line.find('=');
+    if (current == nullptr || eq == std::string::npos) return;
+    std::string value = TrimBlanks(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    current->emplace(Folded(TrimBlanks(line.substr(0, eq))), value);
+}
+
+// Reads the file line by line, never holding more of it than one line; a
+// file that cannot be read describes nothing.
+void LoadHostIni(HostIni& ini, const std::string& root) {
+    ini.sections.clear();
+    ini.root = root;
+    ini.loaded = true;
+    int fd = OpenRegularFile(root + "/host.ini", O_RDONLY);
+    if (fd < 0) return;
+    std::unordered_map<std::string, std::string>* current = nullptr;
+    std::string line;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        const char* at = buffer;
+        const char* end = buffer + n;
+        while (at < end) {
+            const char* feed = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
+            if (feed == nullptr) {
+                line.append(at, end);
+                break;
+            }
+            line.append(at, feed);
+            TakeLine(ini, line, current);
+            line.clear();
+            at = feed + 1;
+        }
+    }
+    if (!line.empty()) TakeLine(ini, line, current);
+    close(fd);
+}
+
+}  // namespace
+
 bool HostSetting(const char* section, const char* key, std::string& value) {
     value.clear();
     const char* root = HostRoot();
-    if (root == nullptr) return false;
-    DWORD saved = GetLastError();
-    std::string path = std::string(root) + "/host.ini";
-    char buffer[4096];
-    DWORD n = ReadProfileString(section, key, "", buffer, sizeof buffer, path.c_str());
-    SetLastError(saved);
-    value.assign(buffer, n);
-    return n > 0;
+    if (root == nullptr || section == nullptr || key == nullptr) return false;
+    HostIni& ini = TheHostIni();
+    std::lock_guard<std::mutex> hold(ini.lock);
+    if (!ini.loaded || ini.root != root) LoadHostIni(ini, root);
+    auto found = ini.sections.find(Folded(section));
+    if (found == ini.sections.end()) return false;
+    auto entry = found->second.find(Folded(key));
+    if (entry == found->second.end()) return false;
+    // As a profile read into a buffer of 4096 bytes gives it.
+    value = entry->second.substr(0, 4095);
+    return !value.empty();
+}
+
+bool HostDescribes(const char* section) {
+    const char* root = HostRoot();
+    if (root == nullptr || section == nullptr) return false;
+    HostIni& ini = TheHostIni();
+    std::lock_guard<std::mutex> hold(ini.lock);
+    if (!ini.loaded || ini.root != root) LoadHostIni(ini, root);
+    return ini.sections.count(Folded(section)) != 0;
 }
 
 bool HostIs64Bit() {
@@ -226,6 +321,14 @@ void SandboxHostMoved(void) {
     sandbox::KnownRoot& known = sandbox::TheKnownRoot();
     std::lock_guard<std::mutex> hold(known.lock);
     known.known.store(false, std::memory_order_release);
+    SandboxHostIniChanged();
+}
+
+void SandboxHostIniChanged(void) {
+    sandbox::HostIni& ini = sandbox::TheHostIni();
+    std::lock_guard<std::mutex> hold(ini.lock);
+    ini.loaded = false;
+    ini.sections.clear();
 }
 
 // ---- Last error -----------------------------------------------------------

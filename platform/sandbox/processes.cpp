@@ -138,7 +138,7 @@ DWORD FindFile(const std::string& name, std::string& hostPath, std::string& wind
         while (!directory.empty() && IsBlank(directory.back())) directory.pop_back();
         while (!directory.empty() && IsBlank(directory.front())) directory.erase(0, 1);
         if (directory.empty()) continue;
-        if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
+        if (!sandbox::EndsWithSeparator(directory.c_str())) directory += '\\';
         std::string candidate;
         if (sandbox::HostPath((directory + name).c_str(), candidate) && IsFile(candidate)) {
             hostPath = candidate;

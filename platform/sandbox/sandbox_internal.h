@@ -22,9 +22,13 @@ const char* HostRoot();
 // Maps a Windows path ("C:\Suite\x", forward slashes accepted, drive letter
 // in either case) to the file under <host>/drives/<letter>/. "." and ".." are
 // resolved within the drive, never above its root. A path without a drive
-// letter is taken as a native relative path, separators turned to '/'.
+// letter is taken as a native relative path, separators turned to '/'. A
+// trail byte 0x5C of a code page 932 character is part of its name.
 // Returns false when the path cannot be mapped (no host, empty path, UNC).
 bool HostPath(const char* windowsPath, std::string& hostPath);
+// Whether a Windows path's last character is a separator; the trail byte of
+// a code page 932 character never is, even where it is 0x5C.
+bool EndsWithSeparator(const char* windowsPath);
 
 // Conversions between the ANSI code page (932) and UTF-8 / UTF-16LE.
 // Return false when the input holds a sequence that does not convert.
@@ -108,6 +112,9 @@ DWORD ReadProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR re
 // and value cleared, when the file, section or key is missing or the value
 // is empty. Leaves the caller's last error as it was.
 bool HostSetting(const char* section, const char* key, std::string& value);
+// Whether host.ini has a section of that name (without case). host.ini is
+// read once per process, at its first use.
+bool HostDescribes(const char* section);
 
 // Whether the host is 64-bit Windows (host.ini [Host] Architecture=x64), on
 // which the programs, 32-bit, see SOFTWARE through the registry's 32-bit view.

@@ -22,6 +22,10 @@ void SandboxClearFailures(void);
 // again. A program reads it once.
 void SandboxHostMoved(void);
 
+// host.ini has been rewritten: the sandbox reads it again. A program reads
+// it once, at its first use.
+void SandboxHostIniChanged(void);
+
 // COM task memory blocks allocated in this process and not yet freed.
 long SandboxTaskMemoryOutstanding(void);
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct SandboxServiceHandle {
@@ -69,10 +70,23 @@ struct Table {
     bool writable = true;
     std::vector<std::pair<int64_t, std::string>> settled;  // services.log lines of ended pending states
 
+    // The services by name as Windows compares them (ASCII letters in
+    // either case), so that a table of any length is read in one pass.
+    std::unordered_map<std::string, size_t> byName;
+
+    static std::string Folded(const std::string& name) {
+        std::string folded = name;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return folded;
+    }
     Service* Find(const std::string& name) {
-        for (Service& service : services)
-            if (_stricmp(service.name.c_str(), name.c_str()) == 0) return &service;
-        return nullptr;
+        auto at = byName.find(Folded(name));
+        return at == byName.end() ? nullptr : &services[at->second];
+    }
+    void Add(const Service& service) {
+        byName.emplace(Folded(service.name), services.size());
+        services.push_back(service);
     }
 };
 
@@ -231,7 +245,7 @@ bool ParseLine(const std::string& text, size_t index, Table& table, std::string&
     }
     service.stateRead = service.state;
     service.startTypeRead = service.startType;
-    table.services.push_back(service);
+    table.Add(service);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "night_host.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,12 @@ std::vector<std::string> NightHost::ServiceChanges() const {
 }
 
 void NightHost::WriteHostIni(const std::string& hostLines) const {
-    std::ofstream out(root() + "/host.ini", std::ios::binary);
-    out << "[Host]\r\nComputerName=SUITESV01\r\n" << hostLines
-        << "[Clock]\r\nSpeed=instant\r\nStart=2007/03/05 02:00:00\r\n";
+    {
+        std::ofstream out(root() + "/host.ini", std::ios::binary);
+        out << "[Host]\r\nComputerName=SUITESV01\r\n" << hostLines
+            << "[Clock]\r\nSpeed=instant\r\nStart=2007/03/05 02:00:00\r\n";
+    }
+    SandboxHostIniChanged();
 }
 
 void NightHost::WriteHostcareIni(const std::string& content) const {

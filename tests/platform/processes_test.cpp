@@ -83,7 +83,9 @@ protected:
 TEST_F(ProcessesTest, CommandLinesAreTakenApartByTheWindowsRules) {
     host.LinkProgram("C:\\Program Files\\Tools\\probe.exe", HOSTCARE_PROBE_PATH);
     host.LinkProgram("C:\\Tools\\Launch.exe", HOSTCARE_PROBE_PATH);
-    host.WriteHostIni("[Host]\r\nSearchPath=C:\\Nowhere; C:\\Tools\r\n");
+    // "表" (95 5C) ends a directory of the search list: its 0x5C is no separator.
+    host.LinkProgram("C:\\\x95\x5C\\Find.exe", HOSTCARE_PROBE_PATH);
+    host.WriteHostIni("[Host]\r\nSearchPath=C:\\Nowhere; C:\\Tools; C:\\\x95\x5C\r\n");
     struct Case {
         const char* commandLine;
         std::vector<std::string> arguments;
@@ -104,6 +106,7 @@ TEST_F(ProcessesTest, CommandLinesAreTakenApartByTheWindowsRules) {
         {"  C:\\Suite\\probe /x", {"/x"}},                            // ".exe" is added
         {"Launch.exe /Force /FinStop", {"/Force", "/FinStop"}},       // found through the search list
         {"launch /q", {"/q"}},                                        // names match without case
+        {"Find /y", {"/y"}},
     };
     for (const Case& c : cases) {
         DWORD exitCode = 99, error = 0;

@@ -10,7 +10,8 @@
 #     Windows build's programs with the stand-in DLLs beside them, and runs
 #     the program there, with real files, real processes and the real message
 #     queue (and real time);
-#   - compares the outcomes: the exit code, standard error, and every file
+#   - compares the outcomes: the exit code, standard output and error (CR LF
+#     as LF: Windows' text mode writes a line end as CR LF), and every file
 #     left on the scenario's part of drive C (event logs, Hostcare.csv, the
 #     ticket store, ...) byte for byte, time stamps masked.
 # A scenario's own expectations are checked on the sandbox's outcome, so
@@ -125,6 +126,8 @@ gone() { local p; for p in "$@"; do [[ ! -e "$(outcome_path "$p")" ]] || expecta
 # logged 'C:\file' TEXT: a line of the file holds TEXT.
 logged() { grep -qF -- "$2" "$(outcome_path "$1")" 2>/dev/null || expectation "$1 holds \"$2\""; }
 not_logged() { ! grep -qF -- "$2" "$(outcome_path "$1")" 2>/dev/null || expectation "$1 without \"$2\""; }
+# printed TEXT: a line of standard output holds TEXT.
+printed() { grep -qF -- "$1" "$outcome/stdout" 2>/dev/null || expectation "standard output holds \"$1\""; }
 exit_code() { [[ "$(cat "$outcome/exit-code")" == "$1" ]] || expectation "exit code $1, not $(cat "$outcome/exit-code")"; }
 
 # ---- Known differences between the sandbox and Windows -----------------------------
@@ -149,6 +152,12 @@ table_services() {
 
 # ---- Outcomes ------------------------------------------------------------------
 mask() { LC_ALL=C sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#YYYY/MM/DD hh:mm:ss#g'; }
+# stream RAW NAME: a program's standard output or error, masked, as NAME
+# with each CR LF as LF (in text mode Windows writes a line feed as CR LF, the
+# sandbox as LF; a CR of the program's own before that, a CR CR LF on Windows,
+# stays and shows), and as NAME.bytes as written (not compared: for a
+# scenario's expectations on line ends).
+stream() { mask < "$1" > "$2.bytes" && rm "$1" && LC_ALL=C sed 's/\r$//' "$2.bytes" > "$2"; }
 
 # collect DRIVE_C OUTCOME [NAMES]: the files of the scenario's top
 # directories of drive C (those of its layout), masked, without the programs
@@ -184,19 +193,22 @@ placed_files() {
   done < "$layout/programs.list" | sort -u
 }
 
-# run_copies COMMAND...: runs the scenario's program ($copies of it at once,
-# default one) and prints their exit codes, space-separated in the order the
-# copies were started; their standard error is written one copy after the
-# other.
+# run_copies STDOUT COMMAND...: runs the scenario's program ($copies of it at
+# once, default one) and prints their exit codes, space-separated in the order
+# the copies were started; their standard output goes to the file STDOUT and
+# their standard error to standard error, one copy after the other.
 run_copies() {
-  local i pids=() codes=() status
+  local stdout=$1 i pids=() codes=() status
+  shift
+  : > "$stdout"
   for ((i = 0; i < ${copies:-1}; ++i)); do
-    "$@" 2> "$work/$name/stderr-$i" &
+    "$@" > "$work/$name/stdout-$i" 2> "$work/$name/stderr-$i" &
     pids+=($!)
   done
   for i in "${!pids[@]}"; do
     wait "${pids[$i]}"; status=$?
     codes+=("$status")
+    cat "$work/$name/stdout-$i" >> "$stdout" && rm -f "$work/$name/stdout-$i"
     cat "$work/$name/stderr-$i" >&2 && rm -f "$work/$name/stderr-$i"
   done
   echo "${codes[*]}"
@@ -226,10 +238,11 @@ run_sandbox() {
     ln -sf "$target" "$(host_path "$path")"
   done < "$layout/programs.list"
   local program; program=$(host_path "$run")
-  (cd "$host" && run_copies env HOSTCARE_SANDBOX="$host" timeout 300 "$program" "${arguments[@]}") > "$out/exit-code" \
-    2> "$out/stderr.raw"
+  (cd "$host" && run_copies "$out/stdout.raw" env HOSTCARE_SANDBOX="$host" timeout 300 "$program" "${arguments[@]}") \
+    > "$out/exit-code" 2> "$out/stderr.raw"
+  stream "$out/stdout.raw" "$out/stdout"
   [[ -f "$host/services.txt" ]] && table_services "$host/services.txt" > "$out/services"
-  mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
+  stream "$out/stderr.raw" "$out/stderr"
   collect "$host/drives/c" "$out"
   sort_unordered "$out"
 }
@@ -306,14 +319,15 @@ run_wine() {
   # The suite's servers are Japanese: the ANSI code page is 932, as in the
   # sandbox. Wine takes it from the locale, which tools/install-deps.sh
   # makes (without it Wine would not name files in UTF-8).
-  (cd "$drive" && run_copies env LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}") > "$out/exit-code" \
-    2> "$out/stderr.raw"
+  (cd "$drive" && run_copies "$out/stdout.raw" env LC_ALL=ja_JP.UTF-8 timeout 300 wine "$run" "${arguments[@]}") \
+    > "$out/exit-code" 2> "$out/stderr.raw"
+  stream "$out/stdout.raw" "$out/stdout"
   if ((${#names[@]})); then
     wine 'C:\ScenarioPrograms\ScenarioChild.exe' --report-services "${names[@]}" 2>/dev/null | tr -d '\r' |
       sort > "$out/services"
   fi
   wineserver -k > /dev/null 2>&1; wineserver -w
-  mask < "$out/stderr.raw" > "$out/stderr" && rm "$out/stderr.raw"
+  stream "$out/stderr.raw" "$out/stderr"
   collect "$drive" "$out" utf8
   sort_unordered "$out"
 }
@@ -354,7 +368,7 @@ for name in "${names[@]}"; do
     outcome=$work/$name/wine expect_failures=0
     differences
     ((expect_failures == 0)) || ok=0
-    if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log -x HKLM-utf16.reg -x sc.log > "$work/$name/differences"; then
+    if ! diff -r "$work/$name/sandbox" "$work/$name/wine" -x host -x reg-import.log -x HKLM-utf16.reg -x sc.log -x "*.bytes" > "$work/$name/differences"; then
       echo "  the outcomes differ (sandbox < > wine):"
       cat -v "$work/$name/differences" | sed 's/^/    /' | head -40
       ok=0

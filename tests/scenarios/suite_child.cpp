@@ -9,6 +9,9 @@
 //   QuitParent=stop     when its first argument is this (or at every call,
 //                       with "*"), a quit message is posted to the program
 //                       that started it
+//   QuitOnce=1          the quit message is posted once, at once, and is
+//                       lost on Windows when the parent's thread has no
+//                       message queue yet (see below)
 //   Services=A,B,...    with the first argument "stop" it stops these
 //                       services in turn, each waited for until it is
 //                       stopped; with "start" it starts them in turn, each
@@ -20,6 +23,9 @@
 // signal SIGUSR1 posts it; on Windows a detached copy of this program posts
 // WM_QUIT to the parent's thread as soon as that thread has a message queue
 // (PostThreadMessageA fails until the thread first waits for messages).
+// With QuitOnce=1 this program posts it itself, once, while its parent waits
+// for it: on Windows the post fails and the message is lost; the sandbox
+// keeps it (a known difference, scenario early-quit-night).
 //
 // On Windows the scenario runner also uses it to keep Wine's session alive
 // (--hold) and to report the services' states and start types
@@ -117,9 +123,9 @@ DWORD ParentProcessId() {
 }
 
 // Posts WM_QUIT to a thread of the process once one accepts it; gives up
-// after a minute.
-int PostQuitTo(DWORD process) {
-    for (int attempt = 0; attempt < 1200; ++attempt) {
+// after the attempts given, 50 ms apart.
+int PostQuitTo(DWORD process, int attempts) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
         if (snapshot == INVALID_HANDLE_VALUE) return 1;
         THREADENTRY32 entry;
@@ -132,7 +138,7 @@ int PostQuitTo(DWORD process) {
         }
         CloseHandle(snapshot);
         if (posted) return 0;
-        if (!alive) return 1;
+        if (!alive || attempt + 1 == attempts) return 1;
         Sleep(50);
     }
     return 1;
@@ -165,8 +171,12 @@ int ReportServices(int count, char** names) {
     return 0;
 }
 
-void QuitParent() {
+void QuitParent(bool once) {
     DWORD parent = ParentProcessId();
+    if (parent != 0 && once) {
+        PostQuitTo(parent, 1);
+        return;
+    }
     char self[MAX_PATH] = "";
     if (parent == 0 || GetModuleFileNameA(nullptr, self, sizeof self) == 0) return;
     std::string line = std::string("\"") + self + "\" " + postQuitOption + " " + std::to_string(parent);
@@ -181,14 +191,14 @@ void QuitParent() {
     }
 }
 #else
-void QuitParent() { kill(getppid(), SIGUSR1); }
+void QuitParent(bool) { kill(getppid(), SIGUSR1); }
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    if (argc == 3 && strcmp(argv[1], postQuitOption) == 0) return PostQuitTo(strtoul(argv[2], nullptr, 10));
+    if (argc == 3 && strcmp(argv[1], postQuitOption) == 0) return PostQuitTo(strtoul(argv[2], nullptr, 10), 1200);
     // Keeps Wine's session, and with it its service control manager, alive
     // while a scenario runs (the runner ends it).
     if (argc == 2 && strcmp(argv[1], "--hold") == 0) {
@@ -203,7 +213,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
     Journal(line + "\r\n");
     std::string quitOn = Setting(name, "QuitParent");
-    if (quitOn == "*" || (!quitOn.empty() && argc > 1 && quitOn == argv[1])) QuitParent();
+    if (quitOn == "*" || (!quitOn.empty() && argc > 1 && quitOn == argv[1])) QuitParent(Setting(name, "QuitOnce") == "1");
     int failed = 0;
     std::string services = Setting(name, "Services");
     if (!services.empty() && argc > 1 && (strcmp(argv[1], "stop") == 0 || strcmp(argv[1], "start") == 0))

@@ -104,8 +104,11 @@ void SandboxHost::MakeDirectory(const std::string& windowsPath) const {
 }
 
 void SandboxHost::WriteHostIni(const std::string& body) const {
-    std::ofstream out(root_ + "/host.ini", std::ios::binary);
-    out << body;
+    {
+        std::ofstream out(root_ + "/host.ini", std::ios::binary);
+        out << body;
+    }
+    SandboxHostIniChanged();
 }
 
 void SandboxHost::WriteProgram(const std::string& windowsPath, const std::string& script) const {
