@@ -210,6 +210,20 @@ check_exit() {
   new_records "$host" || broken+=("exit:0 without the outcome or a record")
 }
 
+# After a kill and a fault-free run: the outcome of one fault-free run; or,
+# where the second run found what the killed one left and said so (a service
+# found stopped, the web tier found down), no ticket fewer than it and a
+# record that the fault-free run does not leave.
+check_recovered() {
+  local host=$1
+  cmp -s <(outcome "$host") "$work/$program.outcome" && return
+  if [[ -z $(LC_ALL=C comm -13 <(outcome "$host" | grep -E '^(auth|master)/' | LC_ALL=C sort) \
+             <(grep -E '^(auth|master)/' "$work/$program.outcome" | LC_ALL=C sort)) ]] && new_records "$host"; then
+    return
+  fi
+  broken+=("recovered:$(diff <(outcome "$host") "$work/$program.outcome" | grep -m1 '^[<>]')")
+}
+
 rows=0 failed=0
 row() {  # program call nth mode outcome
   local text="${broken[*]:-}"
@@ -262,8 +276,7 @@ for program in "${programs[@]}"; do
       check_tickets "$host"; check_whole_records "$host"
       check_generations "$base" "$before"; check_generations "$before" "$host"
       check_resume "$host" "$from"
-      cmp -s <(outcome "$host") "$work/$program.outcome" || broken+=("recovered:$(diff <(outcome "$host") \
-        "$work/$program.outcome" | grep -m1 '^[<>]')")
+      check_recovered "$host"
       row "$program" "$call" "$nth" kill "then exit $(cat "$host/run.rc")"
     done
   done < "$work/$program.counts"
