@@ -47,14 +47,27 @@ bool ReadCleanupSettings() {
     }
     search.Close();
 
+    // The file can vanish or be locked between the listing and the reads: a
+    // read that fails gives the text for a missing key, and a KeepingLimit of
+    // 0 would delete every ticket not referenced. So the values are taken
+    // only when every read found the file (a missing key reports "file not
+    // found", a value cut to the buffer "more data").
+    CleanupSettings read = cleanupSettings;
     for (const SettingKey& setting : settingKeys) {
         char value[10] = {};
-        DWORD read = GetPrivateProfileStringA("TICKET_CLEANUP", setting.key, setting.textWhenMissing,
-                                              value, sizeof value, path.Text());
-        if (read == 0) continue;  // present but empty: the driver's value stands
+        SetLastError(ERROR_SUCCESS);
+        DWORD length = GetPrivateProfileStringA("TICKET_CLEANUP", setting.key, setting.textWhenMissing,
+                                                value, sizeof value, path.Text());
+        DWORD error = GetLastError();
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && error != ERROR_MORE_DATA) {
+            LogMessage(LoadMessage(MSG_SETTINGS_FILE_ERROR), static_cast<unsigned>(error));
+            return false;
+        }
+        if (length == 0) continue;  // present but empty: the driver's value stands
         int32_t number = atoi(value);
-        if (number >= setting.low && number <= setting.high) cleanupSettings.*setting.field = number;
+        if (number >= setting.low && number <= setting.high) read.*setting.field = number;
     }
+    cleanupSettings = read;
     if (cleanupSettings.initialize == 1) {
         cleanupSettings.tomcat = 0;
         cleanupSettings.watchTime = 0;
