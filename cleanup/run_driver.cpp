@@ -27,12 +27,15 @@ void ApplyOption(const char* option) {
     }
 }
 
-// Starts the web tier again, OakTomcatService first; only a failed start of
-// OakTomcatService is reported.
-void StartWebServices() {
+// Starts the web tier again, OakTomcatService first. OakWebService2 not
+// starting is reported when this run stopped it, or the run would end as a
+// success with it down; one that would not stop is still running.
+void StartWebServices(bool webServiceStopped) {
     int32_t rc = StartSuiteService("OakTomcatService");
     if (rc != 0) LogMessage(LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
-    StartSuiteService("OakWebService2");
+    rc = StartSuiteService("OakWebService2");
+    if (rc != 0 && webServiceStopped)
+        LogMessage(LoadMessage(MSG_WEB_SERVICE_START_FAILED), static_cast<unsigned>(rc));
 }
 
 }  // namespace
@@ -65,6 +68,7 @@ int RunCleanup(int argc, char** argv) {
     // Whether this run has stopped the web tier and not yet started it again:
     // an exception must not leave the web tier down.
     bool webServicesDown = false;
+    bool webServiceStopped = false;  // OakWebService2, by this run
     char** references = nullptr;
     int32_t count = 0;
     try {
@@ -82,7 +86,7 @@ int RunCleanup(int argc, char** argv) {
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING) {
                 rc = StopSuiteService("OakWebService2");
-                bool webServiceStopped = rc == 0;
+                webServiceStopped = rc == 0;
                 if (rc != 0) LogMessage(LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
                 rc = StopSuiteService("OakTomcatService");
                 if (rc != 0) {
@@ -111,7 +115,7 @@ int RunCleanup(int argc, char** argv) {
 
         if (cleanupSettings.tomcat == 1 && restartServices) {
             webServicesDown = false;
-            StartWebServices();
+            StartWebServices(webServiceStopped);
             if (cleanupSettings.watchTime > 0) WaitForTicketManager(cleanupSettings.watchTime);
         }
     } catch (...) {
@@ -120,7 +124,7 @@ int RunCleanup(int argc, char** argv) {
         exitCode = static_cast<int>(error);
         // The web tier goes up again before the exception is reported; the
         // wait for the ticket manager is left out.
-        if (webServicesDown) StartWebServices();
+        if (webServicesDown) StartWebServices(webServiceStopped);
         LogMessage(LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
     }
 
