@@ -53,7 +53,8 @@ mkdir -p "$work"
 # The demo host with a small ticket store: in both directories tickets past the
 # limit and young ones; in auth also referenced (one from each of the three
 # schedule files), keyless and unreadable tickets. Hostcare.csv is past its
-# rotation size with two older generations, so the night rotates it.
+# rotation size, so the night rotates it, and of the three older generations
+# kept (Generation 4) the second is missing, as a rotation cut off leaves them.
 base=$work/base
 HOSTCARE_SEAL=$build/hostcare-seal HOSTCARE_EXPIREX=$build/expirex HOSTCARE_SC=$build/hostcare-sc \
   tools/make-demo-host.sh "$base" >/dev/null
@@ -71,11 +72,12 @@ rm -rf "$store/auth" "$store/master" && mkdir -p "$store/auth" "$store/master"
 "$seal" schedule "$base/drives/c/Suite/Master/LPN/Schedule.csv" REF- 2 1 --selector a >/dev/null
 "$seal" schedule "$base/drives/c/Suite/Master/HMX2/Schedule.csv" REF- 3 1 --selector n >/dev/null
 sed -i 's/^Speed=120/Speed=instant/' "$base/host.ini"
+sed -i 's/^"Generation"=dword:00000005/"Generation"=dword:00000004/' "$base/HKLM.reg"
 log=$base/drives/c/Suite/log
 record() { printf '"2026/12/01 02:%02d:00","%s","0x00000000","%s",\r\n' "$1" "$2" "$3"; }
-for i in $(seq 1 1100); do record $((i % 60)) current "line $i of a night long ago"; done > "$log/Hostcare.csv"
+for i in $(seq 1 1500); do record $((i % 60)) current "line $i of a night long ago"; done > "$log/Hostcare.csv"
 for i in 1 2 3; do record $i older "generation 1 line $i"; done > "$log/Hostcare.csv.1"
-for i in 1 2 3; do record $i oldest "generation 2 line $i"; done > "$log/Hostcare.csv.2"
+for i in 1 2 3; do record $i oldest "generation 3 line $i"; done > "$log/Hostcare.csv.3"
 
 # ---- running and checking ---------------------------------------------------------
 # The error that matters for each call: a sharing violation for opening,
@@ -106,6 +108,7 @@ command_of() {
 # Windows does: the run waits for them, so that the next run starts alone.
 run() {
   local host=$1 program=$2 name=$3 failure=${4:-} waited=0
+  runs=$((runs + 1))
   rm -f "$host/$name.counts"
   # shellcheck disable=SC2046
   (HOSTCARE_SANDBOX=$host HOSTCARE_SANDBOX_COUNTS=$host/$name.counts HOSTCARE_SANDBOX_FAIL=$failure \
@@ -224,7 +227,7 @@ check_recovered() {
   broken+=("recovered:$(diff <(outcome "$host") "$work/$program.outcome" | grep -m1 '^[<>]')")
 }
 
-rows=0 failed=0
+runs=0 rows=0 failed=0
 row() {  # program call nth mode outcome
   local text="${broken[*]:-}"
   rows=$((rows + 1))
@@ -281,5 +284,5 @@ for program in "${programs[@]}"; do
     done
   done < "$work/$program.counts"
 done
-echo "total: $rows runs checked ($((rows - failed)) ok, $failed broke an invariant) in $(($(date +%s) - started)) s"
+echo "total: $rows checks of $runs runs ($((rows - failed)) ok, $failed broke an invariant) in $(($(date +%s) - started)) s"
 ((failed == 0))

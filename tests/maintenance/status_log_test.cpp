@@ -101,7 +101,14 @@ TEST_F(StatusLogTest, RotationBySizeAndGeneration) {
         {"rotation size 0", 0, 2, {{".1", "one"}}, {{"", ""}, {".1", "@"}}},
         {"rotation size 0, generation 0", 0, 0, {}, {{"", ""}}},
         {"no file yet, generation 2", 0, 2, {}, {{"", ""}, {".1", "@"}}},
-        {"gaps among the generations", 0, 4, {{"", "c"}, {".2", "two"}}, {{"", ""}, {".1", "c@"}, {".3", "two"}}},
+        // The lowest gap takes the file above it; nothing is dropped while
+        // there is a gap, also after a rotation cut off before the current
+        // file moved (the oldest generation was kept).
+        {"gaps among the generations", 0, 4, {{"", "c"}, {".2", "two"}}, {{"", ""}, {".1", "c@"}, {".2", "two"}}},
+        {"a rotation cut off before the current file moved", 0, 4, {{"", "c"}, {".2", "one"}, {".3", "three"}},
+         {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "three"}}},
+        {"no gap: the oldest is dropped", 0, 4, {{"", "c"}, {".1", "one"}, {".2", "two"}, {".3", "three"}},
+         {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "two"}}},
         {"rotation size unknown", unknown, 0, {{"", fill}}, {{"", fill + "@"}}},
         {"generation unknown", 0, unknown, {{"", "c"}}, {{"", "c@"}}},
         {"a large rotation size", 5000000, 2, {{"", fill}}, {{"", fill + "@"}}},
@@ -122,8 +129,7 @@ TEST_F(StatusLogTest, RotationBySizeAndGeneration) {
 }
 
 TEST_F(StatusLogTest, GenerationsStopAtNinetyNine) {
-    host.WriteFile(std::string(CSV) + ".98", "98");
-    host.WriteFile(std::string(CSV) + ".99", "99");
+    for (int n = 1; n <= 99; ++n) host.WriteFile(std::string(CSV) + "." + std::to_string(n), std::to_string(n));
     writeStatusRecord(0, 500, "m", 0, "");
     std::map<std::string, std::string> files = LogFiles();
     EXPECT_EQ(files[".99"], "98");
