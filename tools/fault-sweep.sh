@@ -244,6 +244,7 @@ for program in "${programs[@]}"; do
   run "$host" "$program" run
   broken=()
   check_clean_end "$host" run
+  check_tickets "$host"; check_whole_records "$host"; check_generations "$base" "$host"
   outcome "$host" > "$work/$program.outcome"
   records "$host" | LC_ALL=C sort -u > "$work/$program.records"
   row "$program" "(none)" 0 free "exit $(cat "$host/run.rc")"
