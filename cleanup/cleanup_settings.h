@@ -17,8 +17,32 @@ struct CleanupSettings {
 // to the steps that read it.
 extern CleanupSettings cleanupSettings;
 
+// How one key of Expirex.ini was read, for a person who looks before a run.
+struct SettingReading {
+    const char* key;
+    char text[10];        // the text read; empty when missing or empty
+    bool missing;         // not in the file: the text used when missing applies
+    bool present;         // a value was read and converted
+    bool outOfRange;      // converted, but outside its range: ignored
+    int32_t number;       // the conversion of the text read (or used when missing)
+    int32_t low, high;    // the key's range
+    int32_t afterFile;    // the field once the file is read (Initialize 1 included)
+};
+
+constexpr int SETTING_KEY_COUNT = 6;
+
+struct SettingReadings {
+    SettingReading keys[SETTING_KEY_COUNT];
+};
+
 // Reads the installation directory and Expirex.ini into cleanupSettings.
 // Returns false, after writing message 14 or 15, when either is missing; an
 // installation directory too long for a path under it is reported with 15
-// and ERROR_FILENAME_EXCED_RANGE.
-bool ReadCleanupSettings();
+// and ERROR_FILENAME_EXCED_RANGE. With readings, also says how each key was
+// read (a second look tells a missing key from an empty one).
+bool ReadCleanupSettings(SettingReadings* readings = nullptr);
+
+// Writes to standard output, one line per key, the settings in force: the
+// key, the text read, the value used and, where they differ, why; a value
+// that was ignored is marked "IGNORED". option is the run's option, or null.
+void PrintSettingsInForce(const SettingReadings& readings, const char* option);

@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+SweepTally sweepTally;
+
 namespace {
 
 const char authDirectoryName[] = "\\var\\common\\pine_ticket\\auth";
@@ -46,6 +48,8 @@ bool TicketDirectory(Path& directory, const char* name) {
     return ReadTicketStoreRoot(root) && StoreDirectory(directory, root, name);
 }
 
+}  // namespace
+
 // Local midnight of the run day, keepingLimit days back. Computed in the
 // platform's time_t, so that it holds past 2038.
 time_t KeepingCutoff(const CleanupSettings& settings) {
@@ -57,6 +61,8 @@ time_t KeepingCutoff(const CleanupSettings& settings) {
                                : 86399;
     return now - sinceMidnight - static_cast<time_t>(settings.keepingLimit) * 86400;
 }
+
+namespace {
 
 bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
@@ -188,8 +194,16 @@ bool StartWalk(const CleanupSettings& settings, const char* name, CandidateWalk&
 }
 
 // A ticket that is gone already (another run took it) is no failure.
-void DeleteTicket(const Path& path, const char* name) {
-    if (_unlink(path.Text()) != 0 && errno != ENOENT) LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
+void DeleteTicket(const Path& path, const char* name, uint64_t size) {
+    if (_unlink(path.Text()) == 0) {
+        ++sweepTally.deleted;
+        sweepTally.bytesFreed += size;
+    } else if (errno == ENOENT) {
+        ++sweepTally.goneAtDeletion;
+    } else {
+        ++sweepTally.notDeleted;
+        LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
+    }
 }
 
 // Whether a ticket's name is gone: not there, or not found on its way.
@@ -261,11 +275,18 @@ bool StillAsRead(const HeldTicket& ticket) {
 
 // Deletes the held ticket through its handle. One that another program
 // deleted meanwhile is no failure.
-void DeleteHeldTicket(const HeldTicket& ticket, const Path& path, const char* name) {
+void DeleteHeldTicket(const HeldTicket& ticket, const Path& path, const char* name, uint64_t size) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
-    if (SetFileInformationByHandle(ticket.entry.Get(), FileDispositionInfo, &disposition, sizeof disposition)) return;
-    if (!TicketGone(path)) LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
+    if (SetFileInformationByHandle(ticket.entry.Get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+        ++sweepTally.deleted;
+        sweepTally.bytesFreed += size;
+    } else if (TicketGone(path)) {
+        ++sweepTally.goneAtDeletion;
+    } else {
+        ++sweepTally.notDeleted;
+        LogMessage(LoadMessage(MSG_DELETION_FAILED), name);
+    }
 }
 
 }  // namespace
@@ -290,9 +311,10 @@ void Carry(const CandidateWalk& walk, const Path& path, TicketVerdict verdict, S
            int32_t code = 0, const HeldTicket* held = nullptr) {
     const struct _finddata_t& entry = walk.listing.entry;
     if (dryRun == nullptr) {
+        ++sweepTally.counts[verdict];
         if (verdict != VERDICT_DELETE) return;
-        if (held != nullptr) DeleteHeldTicket(*held, path, entry.name);
-        else DeleteTicket(path, entry.name);
+        if (held != nullptr) DeleteHeldTicket(*held, path, entry.name, entry.size);
+        else DeleteTicket(path, entry.name, entry.size);
         return;
     }
     ++dryRun->counts[verdict];
@@ -371,6 +393,12 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
 
 namespace {
 
+// A dry run says on standard output too why a directory is left alone.
+void PrintUnswept(const Path& directory, int32_t entries, int32_t initializeCnt) {
+    printf("unswept\t%s\t%d entries, fewer than InitializeCnt %d: an initial run leaves the directory alone\n",
+           directory.Text(), static_cast<int>(entries), static_cast<int>(initializeCnt));
+}
+
 void SweepStore(const CleanupSettings& settings, char** references, int32_t count, SweepReport* dryRun,
                 bool keepAuthTickets) {
     if (settings.initialize != 1) {
@@ -387,15 +415,19 @@ void SweepStore(const CleanupSettings& settings, char** references, int32_t coun
 
     int32_t entries = 0;
     if (!CountEntries(authDirectory, entries)) return;
-    if (entries < settings.initializeCnt)
+    if (entries < settings.initializeCnt) {
         LogMessage(LoadMessage(MSG_TOO_FEW_AUTH_TICKETS), static_cast<long>(settings.initializeCnt));
-    else
+        if (dryRun != nullptr) PrintUnswept(authDirectory, entries, settings.initializeCnt);
+    } else {
         SweepAuthTickets(settings, references, count, dryRun, keepAuthTickets);
+    }
     if (!CountEntries(masterDirectory, entries)) return;
-    if (entries < settings.initializeCnt)
+    if (entries < settings.initializeCnt) {
         LogMessage(LoadMessage(MSG_TOO_FEW_MASTER_TICKETS), static_cast<long>(settings.initializeCnt));
-    else
+        if (dryRun != nullptr) PrintUnswept(masterDirectory, entries, settings.initializeCnt);
+    } else {
         SweepMasterTickets(settings, dryRun);
+    }
 }
 
 }  // namespace

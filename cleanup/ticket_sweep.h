@@ -5,6 +5,7 @@
 #include "cleanup_settings.h"
 
 #include <cstdint>
+#include <ctime>
 
 // What the sweep decided for one entry of a ticket directory.
 enum TicketVerdict {
@@ -26,6 +27,24 @@ enum TicketVerdict {
 struct SweepReport {
     uint32_t counts[VERDICT_COUNT] = {};
 };
+
+// What a real run's sweep did, for its run report: the entries per verdict,
+// and of those to delete, how many were deleted (and their bytes), could not
+// be deleted, or were gone by then.
+struct SweepTally {
+    uint32_t counts[VERDICT_COUNT] = {};
+    uint32_t deleted = 0;
+    uint32_t notDeleted = 0;
+    uint32_t goneAtDeletion = 0;
+    uint64_t bytesFreed = 0;
+};
+
+// Process-wide, counted by every real sweep of this run.
+extern SweepTally sweepTally;
+
+// Local midnight of the run day, keepingLimit days back: a ticket created
+// at or after it is young (when keepingLimit is above 0).
+time_t KeepingCutoff(const CleanupSettings& settings);
 
 // Writes the counts per verdict to standard output.
 void PrintSweepSummary(const SweepReport& report);

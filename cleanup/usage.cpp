@@ -24,8 +24,12 @@ const char usageText[] =
     "              separated), then a summary per verdict; the entries a run would\n"
     "              log go to standard error, never to the event log\n"
     "  /?, /help   this text; nothing else is done\n"
-    "Only the first argument (after /whatif: the second) is read; options are\n"
-    "compared without case.\n"
+    "Options are compared without case. Help and /whatif may be written with\n"
+    "/, - or -- (-?, -h, --help, -WhatIf, --whatif) and stand anywhere on the\n"
+    "line; an argument one letter away from them (/whatiff, -whatf, /hlep) is\n"
+    "refused: nothing is done and the exit code is 87. Besides /whatif only the\n"
+    "first argument is read; an unknown one is logged (message 3), said on\n"
+    "standard error, and the run goes on as with no option.\n"
     "\n"
     "Settings: <INSTALLDIR>\\Expirex.ini, section [TICKET_CLEANUP]\n"
     "(INSTALLDIR of HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase). Without the file\n"
@@ -57,7 +61,7 @@ const char usageText[] =
 
 }  // namespace
 
-int PrintUsage() {
-    fputs(usageText, stdout);
-    return fflush(stdout) == 0 ? 0 : 1;
+int PrintUsage(FILE* to) {
+    fputs(usageText, to);
+    return fflush(to) == 0 ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 // Expirex's answer to an administrator who asks how to use it.
 #pragma once
 
-#include "common/help_request.h"
+#include "common/program_options.h"
 
-// Writes the usage text to standard output; returns the exit code 0.
-int PrintUsage();
+#include "platform/winapi.h"
+
+// Writes the usage text (to standard output unless told); returns the exit
+// code 0.
+int PrintUsage(FILE* to = stdout);

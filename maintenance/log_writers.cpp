@@ -1,6 +1,8 @@
 // Status records and event log entries of Hostcare, and its registry readers.
 #include "log_writers.h"
 
+#include "night_report.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +201,7 @@ bool reportsToStandardError = false;
 void sendReportsToStandardError() { reportsToStandardError = true; }
 
 void writeStatusRecord(int rotSize, int generation, const char* message, DWORD code, const char* detail) {
+    noteNightRecord(message, code, detail);
     if (reportsToStandardError) {
         fprintf(stderr, "record\t%s\t0x%08x\t%s\n", message ? message : "", static_cast<unsigned>(code),
                 detail ? detail : "");

@@ -5,6 +5,7 @@
 #include "log_writers.h"
 #include "maintenance_settings.h"
 #include "messages.h"
+#include "night_report.h"
 #include "registry_readers.h"
 #include "service_checks.h"
 #include "user_check.h"
@@ -12,6 +13,7 @@
 namespace {
 
 void writeRunFailure(int location) {
+    noteNightFailure(location);
     writeEventLogEntry(EVENT_ID_FAILURE, 0, location, HOSTCARE_SOURCE_NAME,
                        hostcareText(TEXT_RESTART_FAILED));
 }
@@ -88,7 +90,9 @@ int runMaintenance() {
     MaintenanceSettings settings{};
     writeEventLogEntry(EVENT_ID_INFORMATION, 0, LOCATION_RUN_START, HOSTCARE_SOURCE_NAME,
                        hostcareText(TEXT_RESTART_BEGIN));
+    time_t began = time(nullptr);
     int exitCode = runSteps(settings);
+    writeNightReport(settings, began, exitCode);
     releaseSettings(settings);
     return exitCode;
 }

@@ -9,13 +9,22 @@ namespace {
 const char usageText[] =
     "Hostcare: one maintenance night of the suite's services.\n"
     "\n"
-    "Usage: Hostcare [/check | /? | /help]\n"
-    "  (none)      one maintenance night (any other argument is ignored)\n"
+    "Usage: Hostcare [/check | /last | /? | /help]\n"
+    "  (none)      one maintenance night (any other argument is ignored, and said\n"
+    "              so on standard error)\n"
     "  /check      load the settings as the night does and print, step by step,\n"
     "              what tonight's night would do, each line OK, WARN or FAIL; exit\n"
     "              0 when the night would start, 1 when it would fail. Nothing is\n"
     "              paused, recorded or started (records go to standard error)\n"
+    "  /last       tell how the last night went, in plain English, from its report\n"
+    "              (<LogRoot>\\HostcareNight.ini); exit 0 completed cleanly, 1 failed,\n"
+    "              2 completed with a warning (Expirex refused, failed or not started,\n"
+    "              a drive under its warning level), 3 no report\n"
     "  /?, /help   this text; nothing else is done\n"
+    "Options are compared without case and may be written with /, - or --\n"
+    "(-?, -h, --help, -check, --check, -last). An argument one letter away from\n"
+    "them (/chek, -chekc, /lsat, /hlep) is refused: nothing is done and the exit\n"
+    "code is 87.\n"
     "\n"
     "The night, in order; the first step that fails ends it, and from step 2 on\n"
     "the schedules are always resumed:\n"
@@ -43,13 +52,15 @@ const char usageText[] =
     "<INSTALLDIR>\\userinfo.ini [SERVER]: the credentials for the document servers.\n"
     "\n"
     "Reports: status records in <LogRoot>\\Hostcare.csv (rotated by RotSize into\n"
-    "Generation files) and the suite's event log.\n"
+    "Generation files), the suite's event log, and the night report\n"
+    "<LogRoot>\\HostcareNight.ini, replaced by each night.\n"
     "\n"
-    "Exit codes: 0 the night went through; -1 a step failed (see Hostcare.csv).\n";
+    "Exit codes: 0 the night went through; -1 a step failed (see Hostcare.csv);\n"
+    "87 a mistyped option (nothing was done).\n";
 
 }  // namespace
 
-int printUsage() {
-    fputs(usageText, stdout);
-    return fflush(stdout) == 0 ? 0 : 1;
+int printUsage(FILE* to) {
+    fputs(usageText, to);
+    return fflush(to) == 0 ? 0 : 1;
 }

@@ -370,3 +370,36 @@ int32_t waitForNoBackEndUsers(const MaintenanceSettings& settings, IUnknown* ser
     writeUsersRemained(settings, LOCATION_BACK_END_USERS, "Connect Users.");
     return USERS_REMAINED;
 }
+
+bool credentialsUsable(char* problem, size_t problemSize) {
+    Path userInfo;
+    if (installPath("userinfo.ini", userInfo) != 0) {
+        snprintf(problem, problemSize, "the installation directory (INSTALLDIR) cannot be read");
+        return false;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExA(userInfo.Text(), GetFileExInfoStandard, &attributes)) {
+        snprintf(problem, problemSize, "%s is missing", userInfo.Text());
+        return false;
+    }
+    static const struct {
+        const char* key;
+        const char* name;
+    } credentials[] = {{"3", "name"}, {"2", "password"}, {"1", "domain"}};
+    UnmaskedText key(credentialKey);
+    for (const auto& credential : credentials) {
+        char stored[MAX_PATH] = "";
+        if (readIniString(userInfo.Text(), "SERVER", credential.key, stored, sizeof stored) <= 0) {
+            snprintf(problem, problemSize, "%s [SERVER] %s (the administrator's %s) is missing or empty",
+                     userInfo.Text(), credential.key, credential.name);
+            return false;
+        }
+        DecodedText decoded;
+        if (DecodeCredentialText(stored, key.Text(), CREDENTIAL_BITS, decoded.Receive()) != 0 || !decoded.IsOpen()) {
+            snprintf(problem, problemSize, "%s [SERVER] %s (the administrator's %s) cannot be decoded",
+                     userInfo.Text(), credential.key, credential.name);
+            return false;
+        }
+    }
+    return true;
+}

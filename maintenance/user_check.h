@@ -48,3 +48,8 @@ uint32_t authenticateBackEnd(const MaintenanceSettings& settings, IUnknown** ser
 // Queries the back-end edition's users up to retryCount times, ten minutes
 // apart. 0: none is connected; USERS_REMAINED; or the failing HRESULT.
 int32_t waitForNoBackEndUsers(const MaintenanceSettings& settings, IUnknown* service);
+
+// For a look before the night: whether userinfo.ini holds the three
+// credentials of section SERVER and each decodes. Writes nothing; on false,
+// problem says in plain English which file or key is at fault.
+bool credentialsUsable(char* problem, size_t problemSize);

@@ -96,3 +96,12 @@ for dir in auth master; do
     printf '%-7s %-12s %7d %7d %8d  %s\n' "$dir" "${kind/old/past limit}" "$b" "$a" $((b - a)) "$reason"
   done
 done
+
+# ---- The morning after: last night at a glance ------------------------------
+echo
+echo "== the morning after: hostcare /last (from C:\\Suite\\log\\HostcareNight.ini and ExpirexRun.ini)"
+set +e
+build/default/hostcare /last
+last=$?
+set -e
+echo "hostcare /last exit code: $last (0 completed cleanly, 1 failed, 2 completed with a warning, 3 no report)"

@@ -22,7 +22,8 @@ namespace {
 const char* const failingCalls[] = {
     // files through handles
     "CreateFileA", "WriteFile", "SetFilePointer", "SetEndOfFile", "GetFileSize", "GetFileAttributesExA",
-    "DeleteFileA", "MoveFileA", "ReadFile", "GetFileInformationByHandle", "SetFileInformationByHandle",
+    "DeleteFileA", "MoveFileA", "MoveFileExA", "FlushFileBuffers", "ReadFile", "GetFileInformationByHandle",
+    "SetFileInformationByHandle",
     // processes and waits
     "CreateProcessA", "WaitForSingleObject", "GetExitCodeProcess", "MsgWaitForMultipleObjects",
     // registry, profile files, the host

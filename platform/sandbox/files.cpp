@@ -1,6 +1,6 @@
 // Files through handles, with the Windows results: dispositions, sharing
 // between the handles of this process, the error codes of a missing file or
-// directory, and renames that never replace a file.
+// directory, and renames that replace a file only when asked to.
 #include "sandbox_internal.h"
 
 #include <fcntl.h>
@@ -473,6 +473,55 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
         return FALSE;
     }
     if (unlink(handle->hostPath.c_str()) != 0) {
+        SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileA(existingName, newName);
+    if (sandbox::FailsWithLastError("MoveFileExA")) return FALSE;
+    std::string from, to;
+    struct stat status;
+    if (DWORD error = Existing(existingName, from, status)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (newName == nullptr || !sandbox::HostPath(newName, to)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    struct stat target;
+    if (lstat(to.c_str(), &target) != 0) sandbox::MatchNameCase(to);
+    bool targetExists = lstat(to.c_str(), &target) == 0;
+    // A directory is never replaced; a file open without delete sharing is
+    // not replaced either.
+    if (targetExists && (S_ISDIR(target.st_mode) || S_ISDIR(status.st_mode))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!SharingAllows(status, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) ||
+        (targetExists && !SharingAllows(target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        if (errno == ENOENT) SetLastError(sandbox::MissingFileError(to));
+        else SetLastError(sandbox::WindowsErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    FileHandle* handle = AsFile(file);
+    if (handle == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (sandbox::FailsWithLastError("FlushFileBuffers")) return FALSE;
+    if (fsync(handle->fd) != 0) {
         SetLastError(sandbox::WindowsErrorFromErrno(errno));
         return FALSE;
     }

@@ -64,6 +64,7 @@ typedef FILETIME* PFILETIME;
 #define ERROR_OUTOFMEMORY 14L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_NOT_READY 21L
+#define ERROR_WRITE_FAULT 29L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_BUFFER_OVERFLOW 111L
@@ -171,6 +172,13 @@ struct FILE_DISPOSITION_INFO {
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informationClass, LPVOID information,
                                 DWORD size);
 BOOL MoveFileA(LPCSTR existingName, LPCSTR newName);
+// With MOVEFILE_REPLACE_EXISTING an existing file of the new name is
+// replaced in one step (never a directory); without, as MoveFileA.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);
+// Writes a file's data through to its disk.
+BOOL FlushFileBuffers(HANDLE file);
 
 // ---- Processes and waits ---------------------------------------------------
 #define NORMAL_PRIORITY_CLASS 0x00000020

@@ -151,3 +151,84 @@ TEST_F(DryRunTest, TheOptionAfterWhatIfSteersTheRunButChangesNoService) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "setting" line of a key from a dry run's output, without its prefix.
+std::string SettingLine(const std::string& output, const std::string& key) {
+    std::string prefix = "setting\t" + key + "\t";
+    size_t at = output.find(prefix);
+    if (at == std::string::npos) return "";
+    at += prefix.size();
+    return output.substr(at, output.find('\n', at) - at);
+}
+
+// A dry run shows the settings in force before the entries: every ignored
+// value is marked, so that "no age limit" never comes without a word of why.
+TEST(DryRunSettingsTest, ShowsEachKeyReadAndUsedWithIgnoredValuesMarked) {
+    struct Case {
+        std::string settings;
+        std::vector<std::string> arguments;
+        std::string key, line;
+    } cases[] = {
+        {"KeepingLimit=400", {}, "KeepingLimit", "read \"400\"\tused 0\tIGNORED: 400 is outside 0-99, the value before it stands"},
+        {"KeepingLimit=-1", {}, "KeepingLimit", "read \"-1\"\tused 0\tIGNORED: -1 is outside 0-99, the value before it stands"},
+        {"KeepingLimit=abc", {}, "KeepingLimit", "read \"abc\"\tused 0\tIGNORED: \"abc\" is not a number, read as 0"},
+        {"KeepingLimit=", {}, "KeepingLimit", "read \"\"\tused 0\tIGNORED: empty, the value before it stands"},
+        {"KeepingLimit=7", {}, "KeepingLimit", "read \"7\"\tused 7\tas read"},
+        {"", {}, "KeepingLimit", "missing\tused 0\tmissing: taken as 0"},
+        {"", {}, "WatchTime", "missing\tused 10\tmissing: taken as 10"},
+        {"InitializeCnt=", {}, "InitializeCnt", "read \"\"\tused 2500\tIGNORED: empty, the value before it stands"},
+        {"WatchTime=0000000001", {}, "WatchTime", "read \"000000000\"\tused 0\tas read"},
+        {"Initialize=1\r\nTomcat=1", {}, "Tomcat", "read \"1\"\tused 0\tas read; Initialize 1 sets 0"},
+        {"Tomcat=0", {"/tomcat"}, "Tomcat", "read \"0\"\tused 1\tas read; /tomcat sets 1"},
+        {"KeepingLimit=400", {"/install"}, "KeepingLimit", "read \"400\"\tused 4\tIGNORED: 400 is outside 0-99, the value before it stands; /install sets 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        SandboxHost host;
+        host.WriteSuiteRegistry();
+        MakeEmptyTicketStore(host);
+        host.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\n" + c.settings + "\r\n");
+        std::vector<std::string> arguments = {"/whatif"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ProgramRun dry = RunProgram(expirex, arguments);
+        EXPECT_EQ(dry.exitStatus, 0);
+        EXPECT_EQ(SettingLine(dry.standardOutput, c.key), c.line);
+    }
+}
+
+TEST(DryRunSettingsTest, ShowsTheCutoffTheRefusalAndAnUnsweptDirectoryOnStandardOutput) {
+    SandboxHost host;
+    host.WriteSuiteRegistry();
+    MakeEmptyTicketStore(host);
+    host.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\nKeepingLimit=0\r\n");
+    EXPECT_NE(RunProgram(expirex, {"/whatif"}).standardOutput.find("cutoff\tnone\tKeepingLimit 0: no age limit"),
+              std::string::npos);
+
+    host.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\nKeepingLimit=3\r\n");
+    time_t now = time(nullptr), midnight3 = now - 3 * 86400;
+    struct tm local = *localtime(&midnight3);
+    char expected[64];
+    strftime(expected, sizeof expected, "cutoff\t%Y/%m/%d 00:00:00\tkept: tickets created at or after", &local);
+    std::string output = RunProgram(expirex, {"/whatif"}).standardOutput;
+    // Unless midnight passed between the two looks at the clock.
+    if (time(nullptr) / 86400 == now / 86400) {
+        EXPECT_NE(output.find(expected), std::string::npos) << output;
+    }
+
+    ProgramRun initial = RunProgram(expirex, {"/whatif", "/install"});
+    EXPECT_NE(initial.standardOutput.find("unswept\tC:\\Oak\\var\\common\\pine_ticket\\auth\t0 entries, fewer than "
+                                          "InitializeCnt 2500: an initial run leaves the directory alone"),
+              std::string::npos);
+    EXPECT_NE(initial.standardOutput.find("unswept\tC:\\Oak\\var\\common\\pine_ticket\\master\t0 entries"),
+              std::string::npos);
+
+    host.WriteFile("C:\\Suite\\Expirex.ini", "");
+    host.WriteRegistry("");
+    ProgramRun refused = RunProgram(expirex, {"/whatif"});
+    EXPECT_EQ(refused.exitStatus, 255);
+    EXPECT_EQ(refused.standardOutput.rfind("refused\tExpirex.ini or the installation directory cannot be read", 0), 0u);
+}
+
+}  // namespace

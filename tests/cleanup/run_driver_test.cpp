@@ -49,11 +49,6 @@ std::string ReferralNode(const std::string& node, const std::string& value) {
 }
 
 // An empty ticket store: the sweep has nothing to delete and nothing to say.
-void MakeEmptyTicketStore(const SandboxHost& host) {
-    host.MakeDirectory("C:\\Oak\\var\\common\\pine_ticket\\auth");
-    host.MakeDirectory("C:\\Oak\\var\\common\\pine_ticket\\master");
-}
-
 // The first argument decides; the option wins over the settings file. The
 // host has no service table, so OakTomcatService is not installed and
 // message 17 shows that a run was asked to stop the web services.

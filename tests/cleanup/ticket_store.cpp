@@ -26,3 +26,8 @@ void SetCreationTime(const SandboxHost& host, const std::string& windowsPath, ti
     ASSERT_EQ(utimensat(AT_FDCWD, host.HostPath(windowsPath).c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
         << windowsPath;
 }
+
+void MakeEmptyTicketStore(const SandboxHost& host) {
+    host.MakeDirectory("C:\\Oak\\var\\common\\pine_ticket\\auth");
+    host.MakeDirectory("C:\\Oak\\var\\common\\pine_ticket\\master");
+}

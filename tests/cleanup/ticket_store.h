@@ -21,3 +21,6 @@ void WriteSealedTicket(const SandboxHost& host, const std::string& windowsPath, 
 // Sets the creation time the sandbox reports (the earlier of birth and
 // modification time) by setting the modification time; links themselves.
 void SetCreationTime(const SandboxHost& host, const std::string& windowsPath, time_t when);
+
+// Both directories of the ticket store, empty.
+void MakeEmptyTicketStore(const SandboxHost& host);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,7 +199,14 @@ TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
         if (!c.failure.empty()) environment.push_back("HOSTCARE_SANDBOX_FAIL=" + c.failure);
         ProgramRun run = RunProgram(hostcare, {}, environment);
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        EXPECT_EQ(host.Night(), c.night);
+        std::vector<std::string> night = host.Night(), expected = c.night;
+        // A child whose wait failed runs on beside the rest of the night:
+        // that it ran is certain, not where it comes in the order.
+        if (c.failure.rfind("WaitForSingleObject", 0) == 0) {
+            std::sort(night.begin(), night.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(night, expected);
         std::vector<StatusRecord> records = c.recordsBeforeTheEnd;
         records.push_back(Record(T(TEXT_RESTART_END), 0));
         EXPECT_EQ(host.StatusRecords(), records);
@@ -410,7 +418,14 @@ TEST(NightTest, ServiceChecksThatLetTheNightGoOn) {
         std::string before = host.Services();
         ProgramRun run = RunProgram(hostcare, {});
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        EXPECT_EQ(host.Night(), c.night);
+        std::vector<std::string> night = host.Night(), expected = c.night;
+        // A child whose wait failed runs on beside the rest of the night:
+        // that it ran is certain, not where it comes in the order.
+        if (c.failure.rfind("WaitForSingleObject", 0) == 0) {
+            std::sort(night.begin(), night.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(night, expected);
         std::vector<StatusRecord> records = c.recordsBeforeTheEnd;
         records.push_back(Record(T(TEXT_RESTART_END), 0));
         EXPECT_EQ(host.StatusRecords(), records);

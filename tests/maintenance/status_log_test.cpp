@@ -109,6 +109,10 @@ TEST_F(StatusLogTest, RotationBySizeAndGeneration) {
          {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "three"}}},
         {"no gap: the oldest is dropped", 0, 4, {{"", "c"}, {".1", "one"}, {".2", "two"}, {".3", "three"}},
          {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "two"}}},
+        {"the youngest generation missing", 0, 3, {{"", "c"}, {".2", "one"}}, {{"", ""}, {".1", "c@"}, {".2", "one"}}},
+        {"two missing below the oldest", 0, 4, {{"", "c"}, {".3", "one"}}, {{"", ""}, {".1", "c@"}, {".3", "one"}}},
+        {"one missing in the middle", 0, 4, {{"", "c"}, {".1", "one"}, {".3", "two"}},
+         {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "two"}}},
         {"rotation size unknown", unknown, 0, {{"", fill}}, {{"", fill + "@"}}},
         {"generation unknown", 0, unknown, {{"", "c"}}, {{"", "c@"}}},
         {"a large rotation size", 5000000, 2, {{"", fill}}, {{"", fill + "@"}}},
@@ -217,42 +221,13 @@ std::string OldestFirst(const std::map<std::string, std::string>& files) {
     return all;
 }
 
-// A rotation that stopped half-way (a move refused, or the program ended)
-// leaves a gap among the generations; the next rotation closes it by moving
-// the files below it down and drops none of them.
+// A rotation that stopped half-way because the move of the current file
+// was refused leaves a gap below the generation that moved up; the next
+// rotation closes it and drops none of them (the gaps of the table above
+// show the same for gaps made by hand).
 TEST_F(StatusLogTest, AGapLeftByAStoppedRotationLosesNoGeneration) {
     const std::string line = std::string(STAMP) + "\"m\",\"0x00000000\",\"\",\r\n";
     const std::string fill = std::string(1020 - line.size(), 'x');
-    struct Case {
-        const char* name;
-        int generation;
-        std::map<std::string, std::string> before;
-        std::map<std::string, std::string> after;  // "@" stands for the record's line
-    } cases[] = {
-        {"the youngest generation missing", 3, {{"", "c"}, {".2", "one"}}, {{"", ""}, {".1", "c@"}, {".2", "one"}}},
-        {"two missing below the oldest", 4, {{"", "c"}, {".3", "one"}},
-         {{"", ""}, {".1", "c@"}, {".3", "one"}}},
-        {"one missing in the middle", 4, {{"", "c"}, {".1", "one"}, {".3", "two"}},
-         {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "two"}}},
-    };
-    for (const Case& c : cases) {
-        std::filesystem::remove_all(host.HostPath(LOG_DIR));
-        host.MakeDirectory(LOG_DIR);
-        for (const auto& [suffix, content] : c.before) host.WriteFile(std::string(CSV) + suffix, content);
-        writeStatusRecord(0, c.generation, "m", 0, "");
-        std::map<std::string, std::string> expected;
-        for (auto [suffix, content] : c.after) {
-            size_t at = content.find('@');
-            if (at != std::string::npos) content.replace(at, 1, line);
-            expected[suffix] = content;
-        }
-        EXPECT_EQ(LogFiles(), expected) << c.name;
-    }
-
-    // The move of the current file refused: the generation that moved up is
-    // still there at the next record.
-    std::filesystem::remove_all(host.HostPath(LOG_DIR));
-    host.MakeDirectory(LOG_DIR);
     host.WriteFile(CSV, fill);
     host.WriteFile(std::string(CSV) + ".1", "one");
     host.WriteFile(std::string(CSV) + ".2", "two");

@@ -375,6 +375,43 @@ TEST_F(ServicesTest, TheScToolWorksOnTheSameTable) {
     EXPECT_EQ(RunTool({"pause", "SvcCedar"}).status, 1);
 }
 
+// Like sc: a query without a name lists every service, /? is the usage,
+// and a wrong command line says what is wrong.
+TEST_F(ServicesTest, TheScToolSpeaksLikeSc) {
+    WriteTable("; the table\nOakTomcatService running auto\nSvcCedar stopped auto\n");
+    ProgramRun all = RunProgram(HOSTCARE_SC_PATH, {"query"});
+    EXPECT_EQ(all.exitStatus, 0);
+    size_t tomcat = all.standardOutput.find("SERVICE_NAME: OakTomcatService\n");
+    size_t cedar = all.standardOutput.find("SERVICE_NAME: SvcCedar\n");
+    EXPECT_NE(tomcat, std::string::npos) << all.standardOutput;
+    EXPECT_NE(cedar, std::string::npos);
+    EXPECT_LT(tomcat, cedar);
+    EXPECT_NE(all.standardOutput.find("STATE              : 1  STOPPED"), std::string::npos);
+
+    for (const char* help : {"/?", "-?", "--help"}) {
+        ProgramRun usage = RunProgram(HOSTCARE_SC_PATH, {help});
+        EXPECT_EQ(usage.exitStatus, 0);
+        EXPECT_EQ(usage.standardOutput.rfind("usage: hostcare-sc query [NAME]", 0), 0u);
+        EXPECT_EQ(usage.standardError, "");
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    } wrong[] = {
+        {{"pause", "SvcCedar"}, "hostcare-sc: unknown verb \"pause\"; the verbs are query, start, stop and config\n"},
+        {{"start"}, "hostcare-sc: start needs the name of a service\n"},
+        {{"config", "SvcCedar", "start=", "sometimes"}, "hostcare-sc: unknown start type \"sometimes\""},
+        {{"stop", "SvcCedar", "now"}, "hostcare-sc: unexpected argument \"now\" after stop SvcCedar\n"},
+    };
+    for (const Case& c : wrong) {
+        ProgramRun run = RunProgram(HOSTCARE_SC_PATH, c.arguments);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.standardError.rfind(c.says, 0), 0u) << run.standardError;
+        EXPECT_NE(run.standardError.find("usage: hostcare-sc"), std::string::npos);
+    }
+    EXPECT_EQ(Table(), "; the table\nOakTomcatService running auto\nSvcCedar stopped auto\n");
+}
+
 TEST_F(ServicesTest, ProcessesChangingTheTableAtOnceLoseNoChange) {
     std::string table;
     for (int i = 0; i < 12; ++i) table += "Svc" + std::to_string(i) + " running auto\n";

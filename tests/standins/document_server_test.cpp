@@ -303,4 +303,32 @@ TEST_F(DocumentServerTest, HostcareSealEncodesACredentialForTheUserInformationFi
     FreeDecodedBuffer(decoded);
 }
 
+// The tool's help and its wrong command lines name what they are about.
+TEST(HostcareSealTest, HelpIsTheUsageAndAWrongArgumentIsNamed) {
+    for (const char* help : {"--help", "-h", "/?"}) {
+        ProgramRun run = RunProgram(HOSTCARE_SEAL_PATH, {help});
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.standardOutput.rfind("usage: hostcare-seal auth DIR COUNT AGE_DAYS", 0), 0u);
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    } wrong[] = {
+        {{}, "hostcare-seal: a command is needed\n"},
+        {{"frob"}, "hostcare-seal: unknown command \"frob\"\n"},
+        {{"auth", "d", "x", "3"}, "hostcare-seal: COUNT \"x\" is not a whole number of 0 or more\n"},
+        {{"auth", "d", "1", "old"}, "hostcare-seal: AGE_DAYS \"old\" is not a number of days\n"},
+        {{"master", "d", "1"}, "hostcare-seal: master needs DIR COUNT AGE_DAYS\n"},
+        {{"auth", "d", "0", "1", "--bogus"}, "hostcare-seal: unknown option \"--bogus\"\n"},
+        {{"auth", "d", "0", "1", "--name"}, "hostcare-seal: --name needs a value\n"},
+        {{"credential"}, "hostcare-seal: credential needs exactly one TEXT\n"},
+    };
+    for (const Case& c : wrong) {
+        ProgramRun run = RunProgram(HOSTCARE_SEAL_PATH, c.arguments);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.standardError.rfind(c.says, 0), 0u) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");
+    }
+}
+
 }  // namespace

@@ -3,17 +3,23 @@
 // demo. It works through the sandbox's service control manager, so it reads
 // and changes the host's services.txt like the programs do.
 //
-//   hostcare-sc query NAME
+//   hostcare-sc query [NAME]      (without a name: every service of the table)
 //   hostcare-sc start NAME
 //   hostcare-sc stop NAME
 //   hostcare-sc config NAME start= boot|system|auto|demand|disabled
+//   hostcare-sc /?                (the usage, on standard output)
 //
 // Exit status 0 on success; otherwise the Windows error code, which a shell
 // sees as its low eight bits (1 when those are all zero).
 #include "platform/winapi.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,13 +77,38 @@ void PrintStatus(const char* name, const SERVICE_STATUS& status) {
     printf("        WAIT_HINT          : 0x%lx\n", static_cast<unsigned long>(status.dwWaitHint));
 }
 
-int Usage() {
-    fprintf(stderr,
-            "usage: hostcare-sc query NAME\n"
-            "       hostcare-sc start NAME\n"
-            "       hostcare-sc stop NAME\n"
-            "       hostcare-sc config NAME start= boot|system|auto|demand|disabled\n");
+const char usageText[] =
+    "usage: hostcare-sc query [NAME]   (without a name: every service)\n"
+    "       hostcare-sc start NAME\n"
+    "       hostcare-sc stop NAME\n"
+    "       hostcare-sc config NAME start= boot|system|auto|demand|disabled\n"
+    "       hostcare-sc /?\n";
+
+// A wrong command line: what is wrong, then the usage; exit status 1.
+int Usage(const std::string& problem) {
+    fprintf(stderr, "hostcare-sc: %s\n%s", problem.c_str(), usageText);
     return 1;
+}
+
+bool IsHelp(const char* argument) {
+    return _stricmp(argument, "/?") == 0 || _stricmp(argument, "-?") == 0 || _stricmp(argument, "-h") == 0 ||
+           _stricmp(argument, "--help") == 0 || _stricmp(argument, "/help") == 0 || _stricmp(argument, "help") == 0;
+}
+
+// The names of the services of the host's table (services.txt), in its
+// order: the first word of each line that is no comment.
+std::vector<std::string> TableNames() {
+    std::vector<std::string> names;
+    const char* host = getenv("HOSTCARE_SANDBOX");
+    if (host == nullptr) return names;
+    std::ifstream table(std::string(host) + "/services.txt");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string name;
+        if (words >> name && name[0] != ';' && name[0] != '#') names.push_back(name);
+    }
+    return names;
 }
 
 // The manager and the service handle of one command, closed when it ends.
@@ -90,12 +121,45 @@ struct Handles {
     }
 };
 
+int QueryOne(SC_HANDLE manager, const char* name) {
+    Handles handles;
+    handles.service = OpenServiceA(manager, name, SERVICE_QUERY_STATUS);
+    if (handles.service == nullptr) return Failed("OpenService", GetLastError());
+    SERVICE_STATUS status = {};
+    if (!QueryServiceStatus(handles.service, &status)) return Failed("QueryServiceStatus", GetLastError());
+    PrintStatus(name, status);
+    return 0;
+}
+
+// "query" without a name, as sc lists every service: each one's status.
+int QueryAll() {
+    Handles handles;
+    handles.manager = OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_CONNECT);
+    if (handles.manager == nullptr) return Failed("OpenSCManager", GetLastError());
+    int result = 0;
+    for (const std::string& name : TableNames()) {
+        int rc = QueryOne(handles.manager, name.c_str());
+        if (rc != 0) result = rc;
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && IsHelp(argv[1])) {
+        fputs(usageText, stdout);
+        return 0;
+    }
     if (!InitApplicationFramework(GetModuleHandleA(nullptr))) return -1;
-    if (argc < 3) return Usage();
+    if (argc < 2) return Usage("a verb is needed");
     const char* verb = argv[1];
+    static const char* const verbs[] = {"query", "start", "stop", "config"};
+    bool known = false;
+    for (const char* each : verbs) known = known || _stricmp(verb, each) == 0;
+    if (!known) return Usage(std::string("unknown verb \"") + verb + "\"; the verbs are query, start, stop and config");
+    if (_stricmp(verb, "query") == 0 && argc == 2) return QueryAll();
+    if (argc < 3) return Usage(std::string(verb) + " needs the name of a service");
     const char* name = argv[2];
 
     DWORD access = 0;
@@ -110,10 +174,14 @@ int main(int argc, char** argv) {
         static const char* const types[] = {"boot", "system", "auto", "demand", "disabled"};
         for (DWORD i = 0; i < 5; ++i)
             if (_stricmp(argv[4], types[i]) == 0) startType = i;
-        if (startType == SERVICE_NO_CHANGE) return Usage();
+        if (startType == SERVICE_NO_CHANGE)
+            return Usage(std::string("unknown start type \"") + argv[4] +
+                         "\"; the types are boot, system, auto, demand and disabled");
         access = SERVICE_CHANGE_CONFIG;
+    } else if (_stricmp(verb, "config") == 0) {
+        return Usage("config needs NAME start= TYPE");
     } else {
-        return Usage();
+        return Usage(std::string("unexpected argument \"") + argv[3] + "\" after " + verb + " " + name);
     }
 
     Handles handles;

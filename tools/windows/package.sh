@@ -18,7 +18,7 @@ programs=(Expirex.exe Hostcare.exe)
 { read -r version && read -r version_text; } < "$build/version.txt"
 name=hostcare-$version
 out=$build/package
-rm -rf "${out:?}/$name" "$out/$name.zip" "$out/$name-debug"
+rm -rf "${out:?}"  # the package of an earlier build goes: one version at a time
 mkdir -p "$out/$name" "$out/$name-debug"
 
 for program in "${programs[@]}"; do

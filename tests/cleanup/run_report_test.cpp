@@ -1,0 +1,127 @@
+// Expirex's run report: after a real run its counts are what the run
+// deleted and kept; a refused run says why; a report that cannot be written
+// leaves the one before it whole and changes nothing of the run.
+#include "support/sandbox_host.h"
+#include "ticket_store.h"
+#include "tools/sealing/sealing.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+const std::string expirex = HOSTCARE_EXPIREX_PATH;
+const std::string authDir = "C:\\Oak\\var\\common\\pine_ticket\\auth";
+const std::string masterDir = "C:\\Oak\\var\\common\\pine_ticket\\master";
+const std::string report = "C:\\Suite\\log\\ExpirexRun.ini";
+
+std::map<std::string, std::string> ReadReport(const SandboxHost& host) {
+    std::map<std::string, std::string> values;
+    std::istringstream in(host.ReadFile(report));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "[RUN]\r");
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t equals = line.find('=');
+        values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+class RunReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.WriteSuiteRegistry();
+        host.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\nKeepingLimit=2\r\n");
+        host.MakeDirectory(authDir);
+        host.MakeDirectory(masterDir);
+        time_t old = time(nullptr) - 10 * 86400;
+        for (const char* name : {"old-a", "old-b", "old-c"}) Auth(name, {{"key", std::string("k-") + name}}, old);
+        Auth("referenced", {{"key", "k-ref"}}, old);
+        Auth("no-key", {{"user", "u"}}, old);
+        Auth("young", {{"key", "k-young"}}, time(nullptr));
+        host.WriteFile(authDir + "\\unreadable", "not a sealed ticket");
+        SetCreationTime(host, authDir + "\\unreadable", old);
+        host.WriteFile(masterDir + "\\master-old", "12345");
+        SetCreationTime(host, masterDir + "\\master-old", old);
+        host.WriteFile(masterDir + "\\master-young", "master");
+        host.WriteFile("C:\\Suite\\Master\\LPQ\\Schedule.csv", std::string(22, ',') + sealing::ScheduleField("K-REF") + "\r\n");
+    }
+    void Auth(const std::string& name, const PropertyList& properties, time_t created) {
+        WriteSealedTicket(host, authDir + "\\" + name, TicketDocument(properties));
+        SetCreationTime(host, authDir + "\\" + name, created);
+    }
+    uint64_t SizeOf(const std::string& path) const { return host.ReadFile(path).size(); }
+
+    SandboxHost host;
+};
+
+TEST_F(RunReportTest, CountsAreWhatTheRunDeletedAndKept) {
+    uint64_t bytes = SizeOf(masterDir + "\\master-old");
+    for (const char* name : {"old-a", "old-b", "old-c"}) bytes += SizeOf(authDir + "\\" + name);
+    ProgramRun run = RunProgram(expirex, {});
+    ASSERT_EQ(run.exitStatus, 0);
+    auto values = ReadReport(host);
+    EXPECT_EQ(values["Program"], "Expirex");
+    EXPECT_EQ(values["Outcome"], "completed");
+    EXPECT_EQ(values["ExitCode"], "0");
+    EXPECT_EQ(values["KeepingLimit"], "2");
+    EXPECT_EQ(values["ToDelete"], "4");
+    EXPECT_EQ(values["Deleted"], "4");
+    EXPECT_EQ(values["NotDeleted"], "0");
+    EXPECT_EQ(values["KeptYoung"], "2");
+    EXPECT_EQ(values["KeptReferenced"], "1");
+    EXPECT_EQ(values["KeptNoKey"], "1");
+    EXPECT_EQ(values["KeptUnreadable"], "1");
+    EXPECT_EQ(values["BytesFreed"], std::to_string(bytes));
+    EXPECT_EQ(values["WebTier"], "not asked to stop (Tomcat 0)");
+    EXPECT_EQ(values["Began"].size(), 19u);
+    EXPECT_LE(values["Began"], values["Ended"]);
+    // What is left is exactly what the report says was kept.
+    for (const char* name : {"old-a", "old-b", "old-c"}) EXPECT_FALSE(host.Exists(authDir + "\\" + name));
+    EXPECT_FALSE(host.Exists(masterDir + "\\master-old"));
+    for (const char* name : {"referenced", "no-key", "young", "unreadable"}) EXPECT_TRUE(host.Exists(authDir + "\\" + name));
+    EXPECT_TRUE(host.Exists(masterDir + "\\master-young"));
+    EXPECT_FALSE(host.Exists(report + ".tmp"));
+}
+
+TEST_F(RunReportTest, ARefusedRunSaysWhy) {
+    host.WriteRegistry(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase]\r\n\"INSTALLDIR\"=\"C:\\\\Nowhere\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELDA\\SuiteBase\\Common\\Log]\r\n\"LogRoot\"=\"C:\\\\Suite\\\\log\"\r\n");
+    ProgramRun run = RunProgram(expirex, {});
+    EXPECT_EQ(run.exitStatus, 255);
+    auto values = ReadReport(host);
+    EXPECT_EQ(values["Outcome"], "refused");
+    EXPECT_EQ(values["ExitCode"], "-1");
+    EXPECT_EQ(values["Reason"], "Expirex.ini or the installation directory cannot be read (message 14 or 15)");
+    EXPECT_EQ(values["Swept"], "0");
+    EXPECT_TRUE(host.Exists(authDir + "\\old-a"));
+}
+
+TEST_F(RunReportTest, AReportThatCannotBeWrittenLeavesTheLastOneAndTheRunAlone) {
+    host.WriteFile(report, "[RUN]\r\nOutcome=completed\r\nDeleted=7\r\n");
+    for (const char* failure : {"MoveFileExA:1:32", "FlushFileBuffers:1:112"}) {
+        SCOPED_TRACE(failure);
+        ProgramRun run = RunProgram(expirex, {}, {std::string("HOSTCARE_SANDBOX_FAIL=") + failure});
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(host.ReadFile(report), "[RUN]\r\nOutcome=completed\r\nDeleted=7\r\n");
+        EXPECT_FALSE(host.Exists(report + ".tmp"));
+        auto log = host.LogTexts();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "The ticket deletion ended. ");
+        EXPECT_EQ(log.back().rfind("The run report ExpirexRun.ini was not able to be written.[0x", 0), 0u);
+    }
+    EXPECT_FALSE(host.Exists(authDir + "\\old-a"));
+}
+
+// A dry run changes no file: it leaves no report.
+TEST_F(RunReportTest, ADryRunWritesNoReport) {
+    EXPECT_EQ(RunProgram(expirex, {"/whatif"}).exitStatus, 0);
+    EXPECT_FALSE(host.Exists(report));
+}
+
+}  // namespace
