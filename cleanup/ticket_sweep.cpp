@@ -264,11 +264,16 @@ bool SameFileTime(const FILETIME& a, const FILETIME& b) {
 
 // Whether the ticket held is still as it was read: the same size and times.
 // A ticket manager that rewrote it meanwhile made another ticket, perhaps
-// with a key that a schedule references.
+// with a key that a schedule references. One that cannot be looked at again
+// is kept, with message 10, so that the keep leaves a trace.
 bool StillAsRead(const HeldTicket& ticket) {
     BY_HANDLE_FILE_INFORMATION now;
     const BY_HANDLE_FILE_INFORMATION& read = ticket.read;
-    return GetFileInformationByHandle(ticket.Content(), &now) && now.nFileSizeHigh == read.nFileSizeHigh &&
+    if (!GetFileInformationByHandle(ticket.Content(), &now)) {
+        LogNotAcquired(GetLastError());
+        return false;
+    }
+    return now.nFileSizeHigh == read.nFileSizeHigh &&
            now.nFileSizeLow == read.nFileSizeLow && SameFileTime(now.ftLastWriteTime, read.ftLastWriteTime) &&
            SameFileTime(now.ftCreationTime, read.ftCreationTime);
 }

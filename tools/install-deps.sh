@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs, when they are missing.
-#   tools/install-deps.sh            the sandbox build and its tests
+#   tools/install-deps.sh            the sandbox build and its tests (procps:
+#                                    pgrep, for the fault sweep)
 #   tools/install-deps.sh windows    the 32-bit Windows cross-build as well,
 #                                    and Wine (32-bit) to run its programs
 #   tools/install-deps.sh fuzz       the fuzz targets as well (clang, libFuzzer)
 #   tools/install-deps.sh benchmark  the counting tools of tools/benchmark.sh
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev libexpat1-dev)
+packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev libexpat1-dev procps)
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 for option in "$@"; do

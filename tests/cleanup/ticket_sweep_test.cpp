@@ -538,6 +538,18 @@ TEST(TicketSweepTest, ATicketHeldOrRefusedIsKeptAndReported) {
     }
 }
 
+// The look again before the deletion (is it still as it was read?) that
+// cannot be made keeps the ticket, with message 10 and the error.
+TEST(TicketSweepTest, ATicketThatCannotBeLookedAtAgainIsKeptAndReported) {
+    Store store;
+    store.Auth("ticket", {{"key", "K"}}, store.midnight - 10 * DAY);
+    ASSERT_TRUE(SandboxFailCall("GetFileInformationByHandle", 2, ERROR_ACCESS_DENIED));
+    Sweep(4, 0, 2500);
+    SandboxClearFailures();
+    EXPECT_EQ(store.Remaining(authDir), Names{"ticket"});
+    EXPECT_EQ(store.Log(), Texts{"The auth ticket was not able to be acquired.[0x00000005]"});
+}
+
 }  // namespace
 
 namespace {
