@@ -7,6 +7,7 @@
 #include "night_host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -200,9 +201,14 @@ TEST(NightTest, WhatDoesNotFailTheRunIsRecordedAndTheNightEndsWithZero) {
         ProgramRun run = RunProgram(hostcare, {}, environment);
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
         std::vector<std::string> night = host.Night(), expected = c.night;
-        // A child whose wait failed runs on beside the rest of the night:
-        // that it ran is certain, not where it comes in the order.
+        // A child whose wait failed runs on beside the rest of the night and
+        // may outlive it: that it ran is certain, not where it comes in the
+        // order, nor that it has written its line when the night ends.
         if (c.failure.rfind("WaitForSingleObject", 0) == 0) {
+            for (int wait = 0; wait < 200 && night.size() < expected.size(); ++wait) {
+                usleep(50 * 1000);
+                night = host.Night();
+            }
             std::sort(night.begin(), night.end());
             std::sort(expected.begin(), expected.end());
         }
@@ -419,9 +425,14 @@ TEST(NightTest, ServiceChecksThatLetTheNightGoOn) {
         ProgramRun run = RunProgram(hostcare, {});
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
         std::vector<std::string> night = host.Night(), expected = c.night;
-        // A child whose wait failed runs on beside the rest of the night:
-        // that it ran is certain, not where it comes in the order.
+        // A child whose wait failed runs on beside the rest of the night and
+        // may outlive it: that it ran is certain, not where it comes in the
+        // order, nor that it has written its line when the night ends.
         if (c.failure.rfind("WaitForSingleObject", 0) == 0) {
+            for (int wait = 0; wait < 200 && night.size() < expected.size(); ++wait) {
+                usleep(50 * 1000);
+                night = host.Night();
+            }
             std::sort(night.begin(), night.end());
             std::sort(expected.begin(), expected.end());
         }
