@@ -18,6 +18,10 @@
 #                     each (valgrind): a CPU figure that other load on the
 #                     machine does not move
 #   BENCH_HOST=dir    where the host and its store are laid out
+#   LISTING_SIZES="10000 200000 1000000"   directory sizes of the listing-scaling
+#                     table: one sandbox listing of each (listing-scale), its
+#                     time per name and peak memory ("": no table)
+#   LISTING_ROUNDS=3  rounds of the listing-scaling table
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-${N:-50000}}
@@ -26,9 +30,12 @@ baseline=${BASELINE:-}
 scale_n=${SCALE_N:-20000}
 scale_references=${SCALE_REFERENCES:-0 1000 10000 100000}
 scale_rounds=${SCALE_ROUNDS:-3}
+listing_sizes=${LISTING_SIZES-10000 200000 1000000}
+listing_rounds=${LISTING_ROUNDS:-3}
 tools/install-deps.sh benchmark
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target expirex hostcare-seal sweep-floor sweep-floor-libraries >/dev/null
+cmake --build --preset default -j"$(nproc)" --target expirex hostcare-seal sweep-floor sweep-floor-libraries \
+  listing-scale >/dev/null
 seal=build/default/hostcare-seal
 expirex=$PWD/build/default/expirex
 floor=$PWD/build/default/sweep-floor
@@ -235,4 +242,27 @@ if ((scale_n > 0)); then
         'BEGIN { printf "%-11d %-9s %9.3f %9.3f %9.2f %6.1f MiB\n", r, p, w, wmin, u, m / 1024 }'
     done
   done
+fi
+
+if [[ -n $listing_sizes ]]; then
+  echo
+  echo "== listing scaling: one listing of a directory of empty files, $listing_rounds rounds"
+  printf '%-9s %11s %11s %10s\n' names "wall med" "ns/name med" "peak mem"
+  listed="$host/drives/c/Listed"
+  for size in $listing_sizes; do
+    mkdir -p "$listed/d$size"
+    (cd "$listed/d$size" && seq -f "%07g-0123456789abcdef0123456789" 0 $((size - 1)) | xargs touch)
+  done
+  declare -A lwall=() lper=() lrss=()
+  for ((round = 1; round <= listing_rounds; ++round)); do
+    for size in $listing_sizes; do
+      read -r _ seconds per rss < <(HOSTCARE_SANDBOX=$host build/default/listing-scale "C:\\Listed\\d$size")
+      lwall[$size]+=" $seconds"; lper[$size]+=" $per"; lrss[$size]+=" $rss"
+    done
+  done
+  for size in $listing_sizes; do
+    awk -v n="$size" -v w="$(median <<< "${lwall[$size]}")" -v p="$(median <<< "${lper[$size]}")" \
+      -v m="$(median <<< "${lrss[$size]}")" 'BEGIN { printf "%-9d %11.3f %11.0f %6.1f MiB\n", n, w, p, m }'
+  done
+  rm -rf "$listed"
 fi

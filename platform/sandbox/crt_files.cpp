@@ -21,7 +21,7 @@ namespace {
 // directory a window of names at a time, the next names after that one, so
 // that its memory does not grow with the directory, and a name made after
 // the listing started is still given if it comes later in the order.
-const size_t listingWindow = 16384;
+const size_t listingWindow = 8192;
 
 // A name with its sort prefix: its first 16 bytes upper-cased and packed
 // big-endian, so that most comparisons are two integer ones. Packing stops
@@ -89,7 +89,7 @@ struct RunCursor {
     const char* Name() const { return buffer.data() + at; }
 };
 
-const size_t runBuffer = 4096;  // holds a name of any length (at most 259 bytes) whole
+const size_t runBuffer = 2048;  // holds a name of any length (at most 259 bytes) whole
 
 struct Listing {
     DIR* dir;                        // the listed directory, open while the listing is
