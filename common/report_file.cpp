@@ -27,8 +27,11 @@ DWORD WriteWhole(const Path& path, const std::string& text) {
 }  // namespace
 
 DWORD ReplaceReportFile(const Path& path, const std::string& text) {
+    // The temporary file is this process's own: two runs at once each write
+    // theirs, and the one that ends last leaves its report.
     Path temporary = path;
-    if (!temporary.Append(".tmp")) return ERROR_FILENAME_EXCED_RANGE;
+    if (!temporary.Append(".") || !temporary.AppendNumber(GetCurrentProcessId()) || !temporary.Append(".tmp"))
+        return ERROR_FILENAME_EXCED_RANGE;
     DWORD error = WriteWhole(temporary, text);
     if (error == 0 && !MoveFileExA(temporary.Text(), path.Text(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = GetLastError();

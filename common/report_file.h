@@ -17,7 +17,7 @@
 // SOFTWARE\KELDA\SuiteBase\Common\Log. The Windows result on failure.
 LSTATUS ReportPath(const char* name, Path& path);
 
-// Writes text to "<path>.tmp", through to the disk, and then puts it in
+// Writes text to "<path>.<process id>.tmp", through to the disk, and then puts it in
 // place of path in one step. Returns 0, or the Windows error of the step
 // that failed (the temporary file is then removed; path is left as it was).
 DWORD ReplaceReportFile(const Path& path, const std::string& text);

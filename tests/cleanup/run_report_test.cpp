@@ -7,10 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <map>
 #include <sstream>
 
 namespace {
+
+// Whether the log directory holds no report's temporary file.
+bool NoTemporaryFile(const SandboxHost& host) {
+    for (const auto& entry : std::filesystem::directory_iterator(host.HostPath("C:\\Suite\\log")))
+        if (entry.path().extension() == ".tmp") return false;
+    return true;
+}
 
 const std::string expirex = HOSTCARE_EXPIREX_PATH;
 const std::string authDir = "C:\\Oak\\var\\common\\pine_ticket\\auth";
@@ -85,7 +94,7 @@ TEST_F(RunReportTest, CountsAreWhatTheRunDeletedAndKept) {
     EXPECT_FALSE(host.Exists(masterDir + "\\master-old"));
     for (const char* name : {"referenced", "no-key", "young", "unreadable"}) EXPECT_TRUE(host.Exists(authDir + "\\" + name));
     EXPECT_TRUE(host.Exists(masterDir + "\\master-young"));
-    EXPECT_FALSE(host.Exists(report + ".tmp"));
+    EXPECT_TRUE(NoTemporaryFile(host));
 }
 
 TEST_F(RunReportTest, ARefusedRunSaysWhy) {
@@ -109,7 +118,7 @@ TEST_F(RunReportTest, AReportThatCannotBeWrittenLeavesTheLastOneAndTheRunAlone) 
         ProgramRun run = RunProgram(expirex, {}, {std::string("HOSTCARE_SANDBOX_FAIL=") + failure});
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(host.ReadFile(report), "[RUN]\r\nOutcome=completed\r\nDeleted=7\r\n");
-        EXPECT_FALSE(host.Exists(report + ".tmp"));
+        EXPECT_TRUE(NoTemporaryFile(host));
         auto log = host.LogTexts();
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[log.size() - 2], "The ticket deletion ended. ");

@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
+
+// Whether the log directory holds no report's temporary file.
+bool NoTemporaryFile(const SandboxHost& host) {
+    for (const auto& entry : std::filesystem::directory_iterator(host.HostPath("C:\\Suite\\log")))
+        if (entry.path().extension() == ".tmp") return false;
+    return true;
+}
 
 const std::string hostcare = HOSTCARE_HOSTCARE_PATH;
 const std::string nightReport = "C:\\Suite\\log\\HostcareNight.ini";
@@ -110,7 +119,7 @@ TEST(LastNightTest, ANightReportThatCannotBeWrittenLeavesTheLastOne) {
     ProgramRun night = RunProgram(hostcare, {}, {"HOSTCARE_SANDBOX_FAIL=MoveFileExA:1:5"});
     EXPECT_EQ(night.exitStatus, 0);
     EXPECT_EQ(host.ReadFile(nightReport), "[NIGHT]\r\nResult=completed\r\n");
-    EXPECT_FALSE(host.Exists(nightReport + ".tmp"));
+    EXPECT_TRUE(NoTemporaryFile(host));
     auto records = host.StatusRecords();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back(), Record(hostcareText(TEXT_OTHER_ERROR), 5, "HostcareNight.ini write error"));
