@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "common/owned_handles.h"
+#include "common/plain_number.h"
 #include "common/registry.h"
 #include "common/result_codes.h"
 
@@ -96,21 +97,6 @@ bool ReadCleanupSettings(SettingReadings* readings) {
         readings->keys[i].afterFile = cleanupSettings.*settingKeys[i].field;
     return true;
 }
-
-namespace {
-
-// A number that is what its text says: optional blanks and sign, then
-// nothing but digits.
-bool IsPlainNumber(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    if (*text == '+' || *text == '-') ++text;
-    if (*text == '\0') return false;
-    for (; *text; ++text)
-        if (*text < '0' || *text > '9') return false;
-    return true;
-}
-
-}  // namespace
 
 void PrintSettingsInForce(const SettingReadings& readings, const char* option) {
     for (int i = 0; i < SETTING_KEY_COUNT; ++i) {

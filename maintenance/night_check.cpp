@@ -1,5 +1,6 @@
 #include "night_check.h"
 
+#include "common/plain_number.h"
 #include "common/registry.h"
 #include "disk_check.h"
 #include "ini_readers.h"
@@ -97,17 +98,6 @@ void checkSuiteProgram(const char* subject, const char* name, const char* withou
         line("WARN", subject, "%s is not found: %s", path.IsEmpty() ? name : path.Text(), without);
 }
 
-// Whether a text is what its number says: optional blanks and sign, then
-// nothing but digits.
-bool isPlainNumber(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    if (*text == '+' || *text == '-') ++text;
-    if (*text == '\0') return false;
-    for (; *text; ++text)
-        if (*text < '0' || *text > '9') return false;
-    return true;
-}
-
 // One integer key of Hostcare.ini: the text written, the value the night
 // uses (what it means in words) and, when the two differ or the value is
 // outside what the key is for, a WARN that says the value was ignored.
@@ -121,7 +111,7 @@ void settingLine(const char* section, const char* key, int32_t low, int32_t high
     }
     int32_t number = parseIniInteger(text);
     const char* ignored = number != used ? "IGNORED, " : "";
-    if (!isPlainNumber(text))
+    if (!IsPlainNumber(text))
         line("WARN", "setting", "%s %s=%s is not a number (read as %d): %s%s", section, key, text,
              static_cast<int>(number), ignored, meaning.c_str());
     else if (number < low || number > high)
