@@ -32,6 +32,7 @@ const CatalogueEntry catalogue[] = {
     {MSG_WEB_SERVICE_STOP_FAILED, "It failed in the stop of the OakWebService2.[0x%08x]"},
     {MSG_TOO_FEW_MASTER_TICKETS, "The number of master tickets doesn't delete it for less than %ld."},
     {MSG_REFERRED_BY_OTHER_SERVERS, "It is referred from other servers. "},
+    {MSG_WEB_SERVICE_START_FAILED, "It failed in beginning the OakWebService2.[0x%08x]"},
 };
 
 bool toStandardError = false;

@@ -27,6 +27,7 @@ enum CatalogueMessage : UINT {
     MSG_WEB_SERVICE_STOP_FAILED = 19,      // service result
     MSG_TOO_FEW_MASTER_TICKETS = 20,       // the entry count needed
     MSG_REFERRED_BY_OTHER_SERVERS = 22,    // no argument
+    MSG_WEB_SERVICE_START_FAILED = 23,     // service result
 };
 
 // The catalogue text of an id; an empty text for an unknown id.

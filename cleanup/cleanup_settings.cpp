@@ -64,17 +64,30 @@ bool ReadCleanupSettings(SettingReadings* readings) {
     }
     search.Close();
 
+    // The file can vanish or be locked between the listing and the reads: a
+    // read that fails gives the text for a missing key, and a KeepingLimit of
+    // 0 would delete every ticket not referenced. So the values are taken
+    // only when every read found the file (a missing key reports "file not
+    // found", a value cut to the buffer "more data").
+    CleanupSettings taken = cleanupSettings;
     for (int i = 0; i < SETTING_KEY_COUNT; ++i) {
         const SettingKey& setting = settingKeys[i];
         char value[10] = {};
+        SetLastError(ERROR_SUCCESS);
         DWORD read = GetPrivateProfileStringA("TICKET_CLEANUP", setting.key, setting.textWhenMissing,
                                               value, sizeof value, path.Text());
+        DWORD error = GetLastError();
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && error != ERROR_MORE_DATA) {
+            LogMessage(LoadMessage(MSG_SETTINGS_FILE_ERROR), static_cast<unsigned>(error));
+            return false;
+        }
         int32_t number = read == 0 ? 0 : atoi(value);
         bool inRange = number >= setting.low && number <= setting.high;
         if (readings != nullptr) NoteReading(readings->keys[i], setting, path, value, read, number, inRange);
         if (read == 0) continue;  // present but empty: the driver's value stands
-        if (inRange) cleanupSettings.*setting.field = number;
+        if (inRange) taken.*setting.field = number;
     }
+    cleanupSettings = taken;
     if (cleanupSettings.initialize == 1) {
         cleanupSettings.tomcat = 0;
         cleanupSettings.watchTime = 0;

@@ -26,12 +26,16 @@ void ApplyOption(const char* option) {
     }
 }
 
-// Starts the web tier again, OakTomcatService first; only a failed start of
-// OakTomcatService is reported. True when OakTomcatService started.
-bool StartWebServices() {
+// Starts the web tier again, OakTomcatService first. OakWebService2 not
+// starting is reported when this run stopped it, or the run would end as a
+// success with it down; one that would not stop is still running. True when
+// OakTomcatService started.
+bool StartWebServices(bool webServiceStopped) {
     int32_t rc = StartSuiteService("OakTomcatService");
     if (rc != 0) LogMessage(LoadMessage(MSG_TOMCAT_START_FAILED), static_cast<unsigned>(rc));
-    StartSuiteService("OakWebService2");
+    int32_t webRc = StartSuiteService("OakWebService2");
+    if (webRc != 0 && webServiceStopped)
+        LogMessage(LoadMessage(MSG_WEB_SERVICE_START_FAILED), static_cast<unsigned>(webRc));
     return rc == 0;
 }
 
@@ -102,6 +106,7 @@ int RunCleanup(int argc, char** argv) {
     // Whether this run has stopped the web tier and not yet started it again:
     // an exception must not leave the web tier down.
     bool webServicesDown = false;
+    bool webServiceStopped = false;  // OakWebService2, by this run
     char** references = nullptr;
     int32_t count = 0;
     try {
@@ -128,7 +133,7 @@ int RunCleanup(int argc, char** argv) {
                 restartServices = false;
             } else if (state == SVC_STATE_RUNNING) {
                 rc = StopSuiteService("OakWebService2");
-                bool webServiceStopped = rc == 0;
+                webServiceStopped = rc == 0;
                 if (rc != 0) LogMessage(LoadMessage(MSG_WEB_SERVICE_STOP_FAILED), static_cast<unsigned>(rc));
                 rc = StopSuiteService("OakTomcatService");
                 if (rc != 0) {
@@ -163,7 +168,7 @@ int RunCleanup(int argc, char** argv) {
 
         if (cleanupSettings.tomcat == 1 && restartServices) {
             webServicesDown = false;
-            record.webTier = StartWebServices() ? "stopped and started again"
+            record.webTier = StartWebServices(webServiceStopped) ? "stopped and started again"
                                                 : "stopped; OakTomcatService did not start again";
             if (cleanupSettings.watchTime > 0) WaitForTicketManager(cleanupSettings.watchTime);
         }
@@ -174,7 +179,7 @@ int RunCleanup(int argc, char** argv) {
         // The web tier goes up again before the exception is reported; the
         // wait for the ticket manager is left out.
         if (webServicesDown)
-            record.webTier = StartWebServices() ? "stopped and started again"
+            record.webTier = StartWebServices(webServiceStopped) ? "stopped and started again"
                                                 : "stopped; OakTomcatService did not start again";
         LogMessage(LoadMessage(MSG_EXCEPTION), static_cast<unsigned>(error));
         record.outcome = "failed";

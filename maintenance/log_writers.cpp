@@ -161,27 +161,29 @@ void StatusLogFile::rotateIfDue() {
         if (!mover.IsOpen()) return;
     }
 
-    // From the oldest kept generation down: drop it, and move the next
-    // younger one into its place. A generation is dropped only when the next
-    // younger one is there to take its place: a gap (left by a rotation that
-    // was cut off, or by an administrator) is closed by the files below it
-    // moving down, never by dropping the file above it. A younger file that
+    // The lowest missing generation (a gap left by a rotation that was cut
+    // off, or by an administrator) takes the file above it: the files below
+    // it move down one place each and nothing is dropped. Only without a gap
+    // is the oldest kept generation dropped to make room. A generation that
     // cannot be looked at ends the rotation. A move that fails for a file
     // that is there ends the rotation and keeps the current file as it is:
     // going on would drop a generation, and emptying the current file would
     // lose its records. The names of younger generations are no longer than
     // the oldest's, so they fit.
-    for (uint32_t n = generation_ >= 2 ? generation_ - 1 : 0; n >= 1; --n) {
+    uint32_t oldest = generation_ >= 2 ? generation_ - 1 : 0;
+    uint32_t gap = oldest;
+    for (uint32_t n = 1; n < oldest; ++n) {
+        if (!generationName(fileName_, n, younger)) return;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(younger.Text(), GetFileExInfoStandard, &data)) continue;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return;
+        gap = n;
+        break;
+    }
+    for (uint32_t n = gap; n >= 1; --n) {
         if (!generationName(fileName_, n, older) || !generationName(fileName_, n - 1, younger)) return;
-        if (n >= 2) {
-            WIN32_FILE_ATTRIBUTE_DATA data;
-            if (!GetFileAttributesExA(younger.Text(), GetFileExInfoStandard, &data)) {
-                DWORD error = GetLastError();
-                if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
-                return;
-            }
-        }
-        DeleteFileA(older.Text());
+        if (n == oldest) DeleteFileA(older.Text());
         if (n == 1) mover.Close();  // the move opens the file itself
         if (!MoveFileA(younger.Text(), older.Text()) && GetLastError() != ERROR_FILE_NOT_FOUND) return;
     }

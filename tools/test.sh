@@ -11,3 +11,7 @@ for preset in default asan; do
   echo "== $preset tests"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j"$(nproc)"
 done
+# Every call name of a ticket sweep and a maintenance night failed, and
+# killed before, at its first, second and last call (tools/fault-sweep.sh).
+echo "== fault sweep (subset, asan build)"
+tools/fault-sweep.sh --asan --subset

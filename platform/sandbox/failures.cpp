@@ -7,7 +7,11 @@
 #include "sandbox_internal.h"
 #include "sandbox_test_hooks.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,7 @@ struct Armed {
     DWORD error;
     DWORD part;
     std::function<void()> action;  // when set: done before the call, which then works
+    bool kill = false;             // the process is killed right before the call
 };
 
 std::vector<Armed>& ArmedFailures() {
@@ -56,6 +61,32 @@ std::vector<Armed>& ArmedFailures() {
 }
 
 bool environmentRead = false;
+
+// The calls made, per name of the table, for HOSTCARE_SANDBOX_COUNTS.
+std::map<std::string, long>& CallCounts() {
+    static std::map<std::string, long> counts;
+    return counts;
+}
+
+std::string& CountsFile() {
+    static std::string file;
+    return file;
+}
+
+// At the program's end: one line "call count" per call name used, then
+// "handles n", the handles still open. Written whole or not at all, so that a
+// reader never sees half a list.
+void WriteCounts() {
+    std::string text;
+    for (const auto& entry : CallCounts()) text += entry.first + " " + std::to_string(entry.second) + "\n";
+    text += "handles " + std::to_string(SandboxOpenHandleCount()) + "\n";
+    std::string partial = CountsFile() + ".part";
+    FILE* file = ::fopen(partial.c_str(), "w");
+    if (file == nullptr) return;
+    bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (fclose(file) != 0 || !written || rename(partial.c_str(), CountsFile().c_str()) != 0)
+        fprintf(stderr, "HOSTCARE_SANDBOX_COUNTS: the counts could not be written to %s\n", CountsFile().c_str());
+}
 
 // One entry of HOSTCARE_SANDBOX_FAIL: "call:nth:error" or
 // "call:nth:error:part", numbers decimal or 0x hexadecimal.
@@ -69,6 +100,8 @@ bool ParseEntry(const std::string& entry, Armed& armed) {
         start = colon + 1;
     }
     if (fields.size() < 3 || fields.size() > 4 || !IsFailingCall(fields[0])) return false;
+    bool kill = fields.size() == 3 && fields[2] == "kill";
+    if (kill) fields[2] = "0";
     unsigned long numbers[3] = {0, 0, 0};
     for (size_t i = 1; i < fields.size(); ++i) {
         char* end = nullptr;
@@ -78,7 +111,7 @@ bool ParseEntry(const std::string& entry, Armed& armed) {
     }
     if (numbers[0] == 0) return false;
     armed = Armed{fields[0], static_cast<long>(numbers[0]), static_cast<DWORD>(numbers[1]),
-                  static_cast<DWORD>(numbers[2]), nullptr};
+                  static_cast<DWORD>(numbers[2]), nullptr, kill};
     return true;
 }
 
@@ -88,6 +121,18 @@ bool ParseEntry(const std::string& entry, Armed& armed) {
 void ReadEnvironment() {
     if (environmentRead) return;
     environmentRead = true;
+    // Like the failures, the counts are the business of the program they were
+    // given to; its children do not inherit the variable.
+    const char* countsFile = getenv("HOSTCARE_SANDBOX_COUNTS");
+    if (countsFile != nullptr && *countsFile != '\0') {
+        CountsFile() = countsFile;
+        // The tables the counts read are made before the writer is registered,
+        // so that they are still there when it runs at exit.
+        CallCounts();
+        SandboxOpenHandleCount();
+        atexit(WriteCounts);
+    }
+    unsetenv("HOSTCARE_SANDBOX_COUNTS");
     const char* value = getenv("HOSTCARE_SANDBOX_FAIL");
     if (value == nullptr) return;
     std::string list = value;
@@ -103,7 +148,8 @@ void ReadEnvironment() {
         if (ParseEntry(entry, armed)) {
             ArmedFailures().push_back(armed);
         } else {
-            fprintf(stderr, "HOSTCARE_SANDBOX_FAIL: \"%s\" is not call:nth:error[:part] of a call that can fail\n",
+            fprintf(stderr,
+                    "HOSTCARE_SANDBOX_FAIL: \"%s\" is not call:nth:error[:part] or call:nth:kill of a call that can fail\n",
                     entry.c_str());
         }
     }
@@ -124,6 +170,10 @@ uint64_t CallNumber() {
 bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
     ++callNumber;
     ReadEnvironment();
+    if (!CountsFile().empty()) {
+        ++CallCounts()[call];
+        if (group != nullptr) ++CallCounts()[group];
+    }
     std::vector<Armed>& armed = ArmedFailures();
     if (armed.empty()) return false;
     bool fails = false;
@@ -137,6 +187,11 @@ bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
         if (--entry.callsLeft > 0) {
             ++i;
             continue;
+        }
+        if (entry.kill) {
+            // As an administrator's kill or a power cut: no buffer flushed, no
+            // handler run, the handles left as they are.
+            kill(getpid(), SIGKILL);
         }
         if (entry.action) {
             actions.push_back(std::move(entry.action));

@@ -1,6 +1,7 @@
 // Expirex.ini through the installation directory: defaults, ranges, missing
 // versus empty keys, and the refusals.
 #include "cleanup/cleanup_settings.h"
+#include "platform/sandbox/sandbox_test_hooks.h"
 #include "support/sandbox_host.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,23 @@ TEST_F(CleanupSettingsTest, RefusalsLeaveTheDefaultsAndSayWhy) {
         EXPECT_FALSE(ReadCleanupSettings()) << c.name;
         EXPECT_EQ(cleanupSettings, driverDefaults) << c.name;
         EXPECT_EQ(fresh.LogTexts(), std::vector<std::string>{c.message}) << c.name;
+    }
+}
+
+// Expirex.ini locked or gone between the listing and a read: the run stops
+// with the reader's error rather than take a KeepingLimit of 0 (or any other
+// key's missing text) and delete young tickets.
+TEST_F(CleanupSettingsTest, AReadThatCannotReachTheFileRefusesWithItsError) {
+    for (long nth = 1; nth <= 6; ++nth) {
+        SandboxHost fresh;
+        fresh.WriteSuiteRegistry();
+        fresh.WriteFile("C:\\Suite\\Expirex.ini", "[TICKET_CLEANUP]\r\nTomcat=1\r\nKeepingLimit=4\r\n");
+        cleanupSettings = driverDefaults;
+        ASSERT_TRUE(SandboxFailCall("GetPrivateProfileStringA", nth, ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(ReadCleanupSettings()) << nth;
+        SandboxClearFailures();
+        EXPECT_EQ(cleanupSettings, driverDefaults) << nth;
+        EXPECT_EQ(fresh.LogTexts(), std::vector<std::string>{"Setting file acquisition error.[0x00000020]"}) << nth;
     }
 }
 

@@ -101,8 +101,14 @@ TEST_F(StatusLogTest, RotationBySizeAndGeneration) {
         {"rotation size 0", 0, 2, {{".1", "one"}}, {{"", ""}, {".1", "@"}}},
         {"rotation size 0, generation 0", 0, 0, {}, {{"", ""}}},
         {"no file yet, generation 2", 0, 2, {}, {{"", ""}, {".1", "@"}}},
-        {"gaps among the generations", 0, 4, {{"", "c"}, {".2", "two"}}, {{"", ""}, {".1", "c@"}, {".3", "two"}}},
-        // A generation is dropped only for the one below it to take its place.
+        // The lowest gap takes the file above it; nothing is dropped while
+        // there is a gap, also after a rotation cut off before the current
+        // file moved (the oldest generation was kept).
+        {"gaps among the generations", 0, 4, {{"", "c"}, {".2", "two"}}, {{"", ""}, {".1", "c@"}, {".2", "two"}}},
+        {"a rotation cut off before the current file moved", 0, 4, {{"", "c"}, {".2", "one"}, {".3", "three"}},
+         {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "three"}}},
+        {"no gap: the oldest is dropped", 0, 4, {{"", "c"}, {".1", "one"}, {".2", "two"}, {".3", "three"}},
+         {{"", ""}, {".1", "c@"}, {".2", "one"}, {".3", "two"}}},
         {"the youngest generation missing", 0, 3, {{"", "c"}, {".2", "one"}}, {{"", ""}, {".1", "c@"}, {".2", "one"}}},
         {"two missing below the oldest", 0, 4, {{"", "c"}, {".3", "one"}}, {{"", ""}, {".1", "c@"}, {".3", "one"}}},
         {"one missing in the middle", 0, 4, {{"", "c"}, {".1", "one"}, {".3", "two"}},
@@ -127,8 +133,7 @@ TEST_F(StatusLogTest, RotationBySizeAndGeneration) {
 }
 
 TEST_F(StatusLogTest, GenerationsStopAtNinetyNine) {
-    host.WriteFile(std::string(CSV) + ".98", "98");
-    host.WriteFile(std::string(CSV) + ".99", "99");
+    for (int n = 1; n <= 99; ++n) host.WriteFile(std::string(CSV) + "." + std::to_string(n), std::to_string(n));
     writeStatusRecord(0, 500, "m", 0, "");
     std::map<std::string, std::string> files = LogFiles();
     EXPECT_EQ(files[".99"], "98");

@@ -219,3 +219,37 @@ TEST_F(FailuresTest, TheEnvironmentArmsAStartedProgramButNotItsChildren) {
 }
 
 }  // namespace
+
+namespace {
+
+// HOSTCARE_SANDBOX_COUNTS: at its end a program writes the calls it made per
+// name of the table, and the handles it left open; its children do not.
+TEST_F(FailuresTest, AStartedProgramCountsItsCallsButNotItsChildrens) {
+    host.LinkProgram("C:\\Suite\\probe.exe", HOSTCARE_PROBE_PATH);
+    std::string counts = host.root() + "/counts.txt";
+    ProgramRun run = RunProgram(HOSTCARE_PROBE_PATH, {},
+                                {"PROBE_DELETE=C:\\d\\a.txt", "PROBE_CHILD=C:\\Suite\\probe.exe",
+                                 "HOSTCARE_SANDBOX_COUNTS=" + counts});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    std::string text = ReadHostFile(counts);
+    EXPECT_NE(text.find("DeleteFileA 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CreateProcessA 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nhandles 0\n"), std::string::npos) << text;
+}
+
+// call:nth:kill kills the program right before that call: the call's work is
+// not done, and nothing after it either.
+TEST_F(FailuresTest, AStartedProgramCanBeKilledRightBeforeTheNthCall) {
+    std::string output = host.root() + "/probe.out";
+    std::string counts = host.root() + "/counts.txt";
+    ProgramRun run = RunProgram(HOSTCARE_PROBE_PATH, {},
+                                {"PROBE_OUTPUT=" + output, "PROBE_DELETE=C:\\d\\a.txt",
+                                 "HOSTCARE_SANDBOX_FAIL=DeleteFileA:1:kill", "HOSTCARE_SANDBOX_COUNTS=" + counts});
+    EXPECT_EQ(run.exitStatus, -1);
+    EXPECT_TRUE(host.Exists("C:\\d\\a.txt"));
+    EXPECT_EQ(ReadHostFile(output).find("delete="), std::string::npos);
+    std::ifstream unwritten(counts);
+    EXPECT_FALSE(unwritten.good());
+}
+
+}  // namespace
