@@ -366,9 +366,10 @@ void ReadDirectory(Listing& listing) {
 // file system records one, and the modification time, so that a file
 // back-dated with touch -d is as old as it claims. False when the entry is
 // gone meanwhile.
-bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data) {
+bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data, mode_t& mode) {
     struct statx status;
     if (statx(dirfd(dir), name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return false;
+    mode = status.stx_mode;
     bool directory = S_ISDIR(status.stx_mode);
     memset(data, 0, sizeof *data);
     data->attrib = directory ? _A_SUBDIR : _A_ARCH;
@@ -380,6 +381,20 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data) {
     data->time_write = status.stx_mtime.tv_sec;
     data->size = directory ? 0 : static_cast<_fsize_t>(status.stx_size);
     return true;
+}
+
+// The entry a listing call gave last, as it described it: _unlink right
+// after that call, nothing of this process having come between, takes it
+// for the status of the name instead of asking again.
+struct ListedEntry {
+    std::string hostPath;
+    mode_t mode = 0;
+    uint64_t call = 0;  // 0: none
+};
+
+ListedEntry& LastListed() {
+    static ListedEntry entry;
+    return entry;
 }
 
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
@@ -396,8 +411,13 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
         listing.last.assign(listing.NameOf(next));
         listing.started = true;
         const std::string& name = listing.last;
-        if (!DescribeEntry(listing.dir, name.c_str(), data)) continue;  // gone meanwhile
+        mode_t mode = 0;
+        if (!DescribeEntry(listing.dir, name.c_str(), data, mode)) continue;  // gone meanwhile
         memcpy(data->name, name.c_str(), name.size() + 1);
+        ListedEntry& listed = LastListed();
+        listed.hostPath.assign(listing.directory).append(1, '/').append(name);
+        listed.mode = mode;
+        listed.call = sandbox::CallNumber();
         return true;
     }
 }
@@ -593,8 +613,16 @@ int _unlink(const char* path) {
         return -1;
     }
     struct stat status;
-    bool exists = lstat(hostPath.c_str(), &status) == 0;
-    if (!exists && sandbox::MatchNameCase(hostPath)) exists = lstat(hostPath.c_str(), &status) == 0;
+    ListedEntry& listed = LastListed();
+    bool exists;
+    if (listed.call != 0 && sandbox::CallNumber() == listed.call + 1 && listed.hostPath == hostPath) {
+        exists = true;  // as the listing described it right before
+        status.st_mode = listed.mode;
+    } else {
+        exists = lstat(hostPath.c_str(), &status) == 0;
+        if (!exists && sandbox::MatchNameCase(hostPath)) exists = lstat(hostPath.c_str(), &status) == 0;
+    }
+    listed.call = 0;
     if (exists && (S_ISDIR(status.st_mode) || sandbox::IsReadOnlyMode(status.st_mode))) {
         errno = EACCES;
         return -1;

@@ -159,7 +159,16 @@ void ReadEnvironment() {
 
 namespace sandbox {
 
+namespace {
+uint64_t callNumber = 0;
+}  // namespace
+
+uint64_t CallNumber() {
+    return callNumber;
+}
+
 bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
+    ++callNumber;
     ReadEnvironment();
     if (!CountsFile().empty()) {
         ++CallCounts()[call];
@@ -195,6 +204,7 @@ bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
     }
     // Done once the table is settled: an action may make calls of its own.
     for (auto& action : actions) action();
+    if (!actions.empty()) ++callNumber;
     return fails;
 }
 

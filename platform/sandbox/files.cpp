@@ -19,6 +19,11 @@ struct FileHandle : sandbox::HandleObject {
     dev_t device = 0;
     ino_t inode = 0;
     std::string hostPath;  // the name it was opened by: the one a deletion through it removes
+    // A handle opened for reading keeps the description its open took: it
+    // answers the description asked for by the very next call, nothing of
+    // this process having come between.
+    struct statx atOpen {};
+    uint64_t openedAtCall = 0;  // 0: no description kept
     ~FileHandle() override {
         if (fd >= 0) close(fd);
     }
@@ -75,23 +80,30 @@ HANDLE NewFileHandle(int fd, const struct stat& opened, DWORD access, DWORD shar
 }
 
 // An existing file opened without writing: the open itself finds the file
-// (no status call by name before it), its status comes through the new
-// descriptor.
+// (no status call by name before it), its description comes through the new
+// descriptor. A directory or a device is refused as OpenRegularFile refuses it.
 // With FILE_FLAG_OPEN_REPARSE_POINT a link is opened itself: a handle that
 // describes and deletes the link, and reads nothing.
-int OpenExisting(const std::string& hostPath, bool linkItself, struct stat& opened) {
-    int fd = sandbox::OpenRegularFile(hostPath, O_RDONLY | (linkItself ? O_NOFOLLOW : 0), 0, &opened);
-    if (fd >= 0 || errno != ELOOP || !linkItself) return fd;
-    fd = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && fstat(fd, &opened) != 0) {
+int OpenExisting(const std::string& hostPath, bool linkItself, struct statx& opened) {
+    // Non-blocking for the open itself: a FIFO would wait for a writer.
+    int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (linkItself ? O_NOFOLLOW : 0));
+    bool link = fd < 0 && errno == ELOOP && linkItself;
+    if (link) fd = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EISDIR || errno == ENXIO) errno = EACCES;
+        return -1;
+    }
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &opened) != 0 ||
+        !(link || S_ISREG(opened.stx_mode))) {
         close(fd);
+        errno = EACCES;
         return -1;
     }
     return fd;
 }
 
 HANDLE OpenExistingForReading(std::string& hostPath, DWORD access, DWORD shareMode, bool linkItself) {
-    struct stat opened;
+    struct statx opened;
     int fd = OpenExisting(hostPath, linkItself, opened);
     if (fd < 0 && errno == ENOENT) {
         if (sandbox::MatchNameCase(hostPath)) fd = OpenExisting(hostPath, linkItself, opened);
@@ -101,12 +113,18 @@ HANDLE OpenExistingForReading(std::string& hostPath, DWORD access, DWORD shareMo
         SetLastError(errno == ENOENT ? sandbox::MissingFileError(hostPath) : sandbox::WindowsErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    if (!SharingAllows(opened, access, shareMode)) {
+    struct stat identity {};
+    identity.st_dev = makedev(opened.stx_dev_major, opened.stx_dev_minor);
+    identity.st_ino = opened.stx_ino;
+    if (!SharingAllows(identity, access, shareMode)) {
         close(fd);
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = NewFileHandle(fd, opened, access, shareMode, hostPath);
+    HANDLE handle = NewFileHandle(fd, identity, access, shareMode, hostPath);
+    FileHandle* file = AsFile(handle);
+    file->atOpen = opened;
+    file->openedAtCall = sandbox::CallNumber();
     SetLastError(0);
     return handle;
 }
@@ -419,7 +437,13 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         SetLastError(handle == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (statx(handle->fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+    // The description the open took is the file as it is now while this is
+    // the call right after the open.
+    bool kept = handle->openedAtCall != 0 && sandbox::CallNumber() == handle->openedAtCall + 1;
+    handle->openedAtCall = 0;
+    if (kept) {
+        status = handle->atOpen;
+    } else if (statx(handle->fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
         SetLastError(sandbox::WindowsErrorFromErrno(errno));
         return FALSE;
     }

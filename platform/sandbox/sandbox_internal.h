@@ -87,6 +87,10 @@ int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode = 0644
 // give and part, when asked for, the bytes to let through first. A call may
 // also count under a group name ("TaskMemory").
 bool CallFails(const char* call, DWORD& error, DWORD* part = nullptr, const char* group = nullptr);
+// The number of the latest call that asked CallFails, counting a test's
+// action before a call as a call of its own: two calls whose numbers follow
+// each other had nothing of this process between them.
+uint64_t CallNumber();
 // The same for a call that reports through the last error: sets it.
 inline bool FailsWithLastError(const char* call, DWORD* part = nullptr) {
     DWORD error = 0;

@@ -293,6 +293,50 @@ TEST_F(FilesTest, UnlinkRemovesFilesAndLinksButNeverDirectories) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// _unlink right after the listing gave the name judges the file as listed,
+// unless something came between: a file made read-only or replaced by a
+// directory before the _unlink is refused all the same.
+TEST_F(FilesTest, UnlinkRightAfterTheListingRefusesWhatBecameReadOnly) {
+    struct Case {
+        const char* name;
+        bool listedReadOnly;
+        int meanwhile;  // 0 nothing, 1 made read-only, 2 replaced by a directory
+        int result;
+    } cases[] = {
+        {"writable", false, 0, 0},
+        {"listed read-only", true, 0, -1},
+        {"made read-only before the _unlink", false, 1, -1},
+        {"replaced by a directory before the _unlink", false, 2, -1},
+    };
+    const std::string file = host.HostPath("C:\\d\\t");
+    for (const Case& c : cases) {
+        host.WriteFile("C:\\d\\t", "ticket");
+        if (c.listedReadOnly) chmod(file.c_str(), 0444);
+        struct _finddata_t entry;
+        intptr_t listing = _findfirst("C:\\d\\t", &entry);
+        ASSERT_NE(listing, -1) << c.name;
+        ASSERT_STREQ(entry.name, "t") << c.name;
+        if (c.meanwhile != 0) {
+            ASSERT_TRUE(SandboxBeforeCall("_unlink", 1, [&] {
+                if (c.meanwhile == 1) {
+                    chmod(file.c_str(), 0444);
+                } else {
+                    std::filesystem::remove(file);
+                    std::filesystem::create_directory(file);
+                }
+            }));
+        }
+        errno = 0;
+        EXPECT_EQ(_unlink("C:\\d\\t"), c.result) << c.name;
+        EXPECT_EQ(errno, c.result == 0 ? 0 : EACCES) << c.name;
+        EXPECT_EQ(std::filesystem::exists(file), c.result != 0) << c.name;
+        SandboxClearFailures();
+        _findclose(listing);
+        chmod(file.c_str(), 0644);
+        std::filesystem::remove(file);
+    }
+}
+
 // A FIFO, a device or a directory where a file is expected is no file to
 // Windows: every open refuses it at once, as Windows refuses a name that
 // cannot be opened as a file. An open that waited for a FIFO's writer would

@@ -223,6 +223,37 @@ TEST_F(WinFilesTest, ReadDescribeAndDeleteThroughOneHandle) {
     EXPECT_EQ(host.ReadFile("C:\\log\\target"), "ticket");
 }
 
+// A description is the file as it is when described, even right after the
+// open: a write that came between, through another handle of this program or
+// by another program, shows in it.
+TEST_F(WinFilesTest, ADescriptionRightAfterTheOpenShowsAWriteBetween) {
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    auto writeLonger = [&] {
+        HANDLE writer = CreateFileA("C:\\log\\t", GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(writer, "rewritten", 9, &written, nullptr));
+        EXPECT_TRUE(CloseHandle(writer));
+    };
+    for (bool anotherProgram : {false, true}) {
+        host.WriteFile("C:\\log\\t", "ticket");
+        HANDLE h = CreateFileA("C:\\log\\t", GENERIC_READ | DELETE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        if (anotherProgram) {
+            ASSERT_TRUE(SandboxBeforeCall("GetFileInformationByHandle", 1,
+                                          [&] { host.WriteFile("C:\\log\\t", "rewritten"); }));
+        } else {
+            writeLonger();
+        }
+        BY_HANDLE_FILE_INFORMATION information{};
+        ASSERT_TRUE(GetFileInformationByHandle(h, &information)) << anotherProgram;
+        EXPECT_EQ(information.nFileSizeLow, 9u) << anotherProgram;
+        SandboxClearFailures();
+        EXPECT_TRUE(CloseHandle(h));
+        std::remove(host.HostPath("C:\\log\\t").c_str());
+    }
+}
+
 TEST_F(WinFilesTest, SetEndOfFileCutsAtThePointer) {
     host.WriteFile("C:\\log\\a.csv", "keep|drop");
     HANDLE h = Open("C:\\log\\a.csv", OPEN_EXISTING);
