@@ -424,19 +424,7 @@ TEST(NightTest, ServiceChecksThatLetTheNightGoOn) {
         std::string before = host.Services();
         ProgramRun run = RunProgram(hostcare, {});
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        std::vector<std::string> night = host.Night(), expected = c.night;
-        // A child whose wait failed runs on beside the rest of the night and
-        // may outlive it: that it ran is certain, not where it comes in the
-        // order, nor that it has written its line when the night ends.
-        if (c.failure.rfind("WaitForSingleObject", 0) == 0) {
-            for (int wait = 0; wait < 200 && night.size() < expected.size(); ++wait) {
-                usleep(50 * 1000);
-                night = host.Night();
-            }
-            std::sort(night.begin(), night.end());
-            std::sort(expected.begin(), expected.end());
-        }
-        EXPECT_EQ(night, expected);
+        EXPECT_EQ(host.Night(), c.night);
         std::vector<StatusRecord> records = c.recordsBeforeTheEnd;
         records.push_back(Record(T(TEXT_RESTART_END), 0));
         EXPECT_EQ(host.StatusRecords(), records);
