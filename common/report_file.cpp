@@ -24,6 +24,11 @@ DWORD WriteWhole(const Path& path, const std::string& text) {
     return 0;
 }
 
+// A replacement refused with access denied is tried this often, this far
+// apart.
+const int REPLACE_ATTEMPTS = 5;
+const DWORD REPLACE_RETRY_MS = 100;
+
 }  // namespace
 
 DWORD ReplaceReportFile(const Path& path, const std::string& text) {
@@ -33,8 +38,16 @@ DWORD ReplaceReportFile(const Path& path, const std::string& text) {
     if (!temporary.Append(".") || !temporary.AppendNumber(GetCurrentProcessId()) || !temporary.Append(".tmp"))
         return ERROR_FILENAME_EXCED_RANGE;
     DWORD error = WriteWhole(temporary, text);
-    if (error == 0 && !MoveFileExA(temporary.Text(), path.Text(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    // Windows refuses a replacement with access denied while another run
+    // replaces the same report: that refusal passes in a moment, so it is
+    // tried again a few times before the report counts as not written.
+    for (int attempt = 0; error == 0; ++attempt) {
+        if (MoveFileExA(temporary.Text(), path.Text(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
         error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED || attempt + 1 == REPLACE_ATTEMPTS) break;
+        error = 0;
+        Sleep(REPLACE_RETRY_MS);
+    }
     if (error != 0) DeleteFileA(temporary.Text());
     return error == 0 ? 0 : error;
 }

@@ -113,7 +113,10 @@ TEST_F(RunReportTest, ARefusedRunSaysWhy) {
 
 TEST_F(RunReportTest, AReportThatCannotBeWrittenLeavesTheLastOneAndTheRunAlone) {
     host.WriteFile(report, "[RUN]\r\nOutcome=completed\r\nDeleted=7\r\n");
-    for (const char* failure : {"MoveFileExA:1:32", "FlushFileBuffers:1:112"}) {
+    // Access denied is tried again (another run replacing the report); five
+    // refusals in a row give up.
+    for (const char* failure : {"MoveFileExA:1:32", "FlushFileBuffers:1:112",
+                                "MoveFileExA:1:5,MoveFileExA:2:5,MoveFileExA:3:5,MoveFileExA:4:5,MoveFileExA:5:5"}) {
         SCOPED_TRACE(failure);
         ProgramRun run = RunProgram(expirex, {}, {std::string("HOSTCARE_SANDBOX_FAIL=") + failure});
         EXPECT_EQ(run.exitStatus, 0);
@@ -125,6 +128,16 @@ TEST_F(RunReportTest, AReportThatCannotBeWrittenLeavesTheLastOneAndTheRunAlone) 
         EXPECT_EQ(log.back().rfind("The run report ExpirexRun.ini was not able to be written.[0x", 0), 0u);
     }
     EXPECT_FALSE(host.Exists(authDir + "\\old-a"));
+}
+
+// Another run replacing the report at the same moment: the refusal passes
+// and this run's report is written.
+TEST_F(RunReportTest, AReplacementRefusedForAMomentIsTriedAgain) {
+    ProgramRun run = RunProgram(expirex, {}, {"HOSTCARE_SANDBOX_FAIL=MoveFileExA:1:5,MoveFileExA:2:5"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadReport(host)["Outcome"], "completed");
+    EXPECT_TRUE(NoTemporaryFile(host));
+    for (const std::string& text : host.LogTexts()) EXPECT_EQ(text.find("run report"), std::string::npos) << text;
 }
 
 // A dry run changes no file: it leaves no report.

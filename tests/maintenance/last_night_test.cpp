@@ -116,7 +116,7 @@ TEST(LastNightTest, WithoutAReportSaysSoAndEndsWithThree) {
 TEST(LastNightTest, ANightReportThatCannotBeWrittenLeavesTheLastOne) {
     NightHost host;
     host.WriteFile(nightReport, "[NIGHT]\r\nResult=completed\r\n");
-    ProgramRun night = RunProgram(hostcare, {}, {"HOSTCARE_SANDBOX_FAIL=MoveFileExA:1:5"});
+    ProgramRun night = RunProgram(hostcare, {}, {"HOSTCARE_SANDBOX_FAIL=MoveFileExA:1:5,MoveFileExA:2:5,MoveFileExA:3:5,MoveFileExA:4:5,MoveFileExA:5:5"});
     EXPECT_EQ(night.exitStatus, 0);
     EXPECT_EQ(host.ReadFile(nightReport), "[NIGHT]\r\nResult=completed\r\n");
     EXPECT_TRUE(NoTemporaryFile(host));
