@@ -367,21 +367,29 @@ BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID 
     return TRUE;
 }
 
+namespace {
+
+// The host paths of a move: the file that exists (its status too) and the
+// new name, taken in the case an existing file spells it (the rename then
+// refuses or replaces it as Windows would).
+DWORD MoveNames(LPCSTR existingName, LPCSTR newName, std::string& from, std::string& to, struct stat& status) {
+    if (DWORD error = Existing(existingName, from, status)) return error;
+    if (newName == nullptr || !sandbox::HostPath(newName, to)) return ERROR_PATH_NOT_FOUND;
+    struct stat target;
+    if (lstat(to.c_str(), &target) != 0) sandbox::MatchNameCase(to);
+    return 0;
+}
+
+}  // namespace
+
 BOOL MoveFileA(LPCSTR existingName, LPCSTR newName) {
     if (sandbox::FailsWithLastError("MoveFileA")) return FALSE;
     std::string from, to;
     struct stat status;
-    if (DWORD error = Existing(existingName, from, status)) {
+    if (DWORD error = MoveNames(existingName, newName, from, to, status)) {
         SetLastError(error);
         return FALSE;
     }
-    if (newName == nullptr || !sandbox::HostPath(newName, to)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    // The new name in another case is taken (the rename then refuses it).
-    struct stat target;
-    if (lstat(to.c_str(), &target) != 0) sandbox::MatchNameCase(to);
     if (!SharingAllows(status, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
@@ -508,16 +516,11 @@ BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
     if (sandbox::FailsWithLastError("MoveFileExA")) return FALSE;
     std::string from, to;
     struct stat status;
-    if (DWORD error = Existing(existingName, from, status)) {
+    if (DWORD error = MoveNames(existingName, newName, from, to, status)) {
         SetLastError(error);
         return FALSE;
     }
-    if (newName == nullptr || !sandbox::HostPath(newName, to)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
     struct stat target;
-    if (lstat(to.c_str(), &target) != 0) sandbox::MatchNameCase(to);
     bool targetExists = lstat(to.c_str(), &target) == 0;
     // A directory is never replaced; a file open without delete sharing is
     // not replaced either.
