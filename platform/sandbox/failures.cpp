@@ -61,6 +61,9 @@ std::vector<Armed>& ArmedFailures() {
 }
 
 bool environmentRead = false;
+// Whether any call is watched: counts asked for, or a failure or an action
+// armed. An unwatched call only takes its number.
+bool watched = false;
 
 // The calls made, per name of the table, for HOSTCARE_SANDBOX_COUNTS.
 std::map<std::string, long>& CallCounts() {
@@ -131,6 +134,7 @@ void ReadEnvironment() {
         CallCounts();
         SandboxOpenHandleCount();
         atexit(WriteCounts);
+        watched = true;
     }
     unsetenv("HOSTCARE_SANDBOX_COUNTS");
     const char* value = getenv("HOSTCARE_SANDBOX_FAIL");
@@ -147,6 +151,7 @@ void ReadEnvironment() {
         Armed armed;
         if (ParseEntry(entry, armed)) {
             ArmedFailures().push_back(armed);
+            watched = true;
         } else {
             fprintf(stderr,
                     "HOSTCARE_SANDBOX_FAIL: \"%s\" is not call:nth:error[:part] or call:nth:kill of a call that can fail\n",
@@ -169,7 +174,8 @@ uint64_t CallNumber() {
 
 bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
     ++callNumber;
-    ReadEnvironment();
+    if (!environmentRead) ReadEnvironment();
+    if (!watched) return false;
     if (!CountsFile().empty()) {
         ++CallCounts()[call];
         if (group != nullptr) ++CallCounts()[group];
@@ -202,6 +208,7 @@ bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
         }
         armed.erase(armed.begin() + static_cast<long>(i));
     }
+    watched = !CountsFile().empty() || !armed.empty();
     // Done once the table is settled: an action may make calls of its own.
     for (auto& action : actions) action();
     if (!actions.empty()) ++callNumber;
@@ -229,6 +236,7 @@ bool SandboxFailCall(const char* call, long nth, DWORD error, DWORD part) {
     ReadEnvironment();
     if (call == nullptr || nth <= 0 || !IsFailingCall(call)) return false;
     ArmedFailures().push_back(Armed{call, nth, error, part, nullptr});
+    watched = true;
     return true;
 }
 
@@ -236,10 +244,12 @@ bool SandboxBeforeCall(const char* call, long nth, std::function<void()> action)
     ReadEnvironment();
     if (call == nullptr || nth <= 0 || !IsFailingCall(call) || !action) return false;
     ArmedFailures().push_back(Armed{call, nth, 0, 0, std::move(action)});
+    watched = true;
     return true;
 }
 
 void SandboxClearFailures(void) {
     ReadEnvironment();
     ArmedFailures().clear();
+    watched = !CountsFile().empty();
 }

@@ -51,19 +51,20 @@ static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The bytes of the character at p: two for a lead byte of code page 932 and
 // its trail. A trail byte may be 0x5C, the backslash in ASCII (ソ is 0x83 0x5C,
-// 表 0x95 0x5C), and is never a separator, as on Windows.
-static size_t CharacterLength(const char* p) {
-    return IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0' ? 2 : 1;
+// 表 0x95 0x5C), and is never a separator, as on Windows. No byte below 0x81
+// leads a character, so the usual ASCII names ask nothing more.
+static inline size_t CharacterLength(const char* p) {
+    BYTE c = static_cast<BYTE>(*p);
+    return c >= 0x81 && IsDBCSLeadByte(c) && p[1] != '\0' ? 2 : 1;
 }
 
-// Appends length bytes of a Windows path with its separators as '/'; a
-// name's bytes, a trail byte 0x5C too, stay as they are.
-static void AppendWithSlashes(std::string& out, const char* p, size_t length) {
-    size_t start = out.size();
-    out.append(p, length);
-    for (size_t i = start; i < out.size();) {
-        if (out[i] == '\\') out[i] = '/';
-        i += CharacterLength(out.c_str() + i);
+// Turns the separators of the path's bytes from start on into '/'; a name's
+// bytes, a trail byte 0x5C too, stay as they are.
+static void TurnSeparators(std::string& out, size_t start) {
+    char* text = &out[0];
+    for (size_t i = start, size = out.size(); i < size;) {
+        if (text[i] == '\\') text[i] = '/';
+        i += CharacterLength(text + i);
     }
 }
 
@@ -79,37 +80,43 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     if (IsSeparator(p[0]) && IsSeparator(p[1])) return false;  // UNC: no network here
     bool hasDrive = ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
     if (!hasDrive) {
-        hostPath.clear();
-        AppendWithSlashes(hostPath, p, strlen(p));
+        hostPath.assign(p);
+        TurnSeparators(hostPath, 0);
         return true;
     }
     const char* root = HostRoot();
     if (root == nullptr) return false;
     char letter = static_cast<char>(p[0] | 0x20);
-    hostPath.reserve(strlen(root) + strlen(p) + 16);  // one allocation for the whole path
+    const char* tail = p + 2;
+    size_t tailLength = strlen(tail);
+    hostPath.reserve(strlen(root) + tailLength + 16);  // one allocation for the whole path
     hostPath.assign(root);
     hostPath += "/drives/";
     hostPath += letter;
     const size_t driveRoot = hostPath.size();
     // The usual path: one separator before each name, and no name that
-    // starts with a dot. It is copied as it is, in one pass.
-    const char* tail = p + 2;
-    bool plain = IsSeparator(tail[0]);
-    size_t tailLength = 0;
-    while (plain && tail[tailLength] != '\0') {
-        if (IsSeparator(tail[tailLength])) {
-            char next = tail[tailLength + 1];
-            plain = next != '\0' && next != '.' && !IsSeparator(next);
+    // starts with a dot. It is copied as it is, its separators turned in
+    // the one pass that checks it.
+    if (IsSeparator(tail[0])) {
+        hostPath.append(tail, tailLength);
+        char* text = &hostPath[0];
+        bool plain = true;
+        for (size_t i = driveRoot, size = hostPath.size(); plain && i < size;) {
+            if (IsSeparator(text[i])) {
+                text[i] = '/';
+                char next = text[i + 1];  // the NUL after the last
+                plain = next != '\0' && next != '.' && !IsSeparator(next);
+                ++i;
+            } else {
+                i += CharacterLength(text + i);
+            }
         }
-        tailLength += CharacterLength(tail + tailLength);
-    }
-    if (plain) {
-        AppendWithSlashes(hostPath, tail, tailLength);
-        return true;
+        if (plain) return true;
+        hostPath.resize(driveRoot);
     }
     // Otherwise the components one by one, resolving "." and ".." within the
     // drive: ".." takes the last component off, never the drive's root.
-    for (const char* q = p + 2; *q != '\0';) {
+    for (const char* q = tail; *q != '\0';) {
         while (IsSeparator(*q)) ++q;
         const char* component = q;
         while (*q != '\0' && !IsSeparator(*q)) q += CharacterLength(q);
