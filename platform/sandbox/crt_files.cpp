@@ -83,13 +83,20 @@ int Order(const SortPrefix& pa, const char* a, const SortPrefix& pb, const char*
 struct RunCursor {
     off_t next, end;
     std::vector<char> buffer;
+    size_t bufferSize = 0;  // what buffer may hold
     size_t at = 0;
     SortPrefix prefix;  // of the name at at
 
     const char* Name() const { return buffer.data() + at; }
 };
 
-const size_t runBuffer = 2048;  // holds a name of any length (at most 259 bytes) whole
+// A run is written in pieces of runPiece bytes, and read back through a
+// buffer per run: together at most runReading bytes, however many runs there
+// are, and each at least runBuffer, which holds a name of any length (at
+// most 259 bytes) whole.
+const size_t runPiece = 64 * 1024;
+const size_t runReading = 128 * 1024;
+const size_t runBuffer = 2048;
 
 struct Listing {
     DIR* dir;                        // the listed directory, open while the listing is
@@ -234,7 +241,7 @@ bool LoadRunName(int runs, RunCursor& cursor) {
         cursor.buffer.erase(cursor.buffer.begin(), cursor.buffer.begin() + static_cast<long>(cursor.at));
         cursor.at = 0;
         size_t kept = cursor.buffer.size();
-        size_t room = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(runBuffer - kept), cursor.end - cursor.next));
+        size_t room = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(cursor.bufferSize - kept), cursor.end - cursor.next));
         if (room == 0) return false;
         cursor.buffer.resize(kept + room);
         ssize_t n = pread(runs, cursor.buffer.data() + kept, room, cursor.next);
@@ -263,10 +270,10 @@ bool WriteRun(Listing& listing) {
     // Written a piece at a time: no second copy of the window's names.
     off_t start = lseek(listing.runs, 0, SEEK_END), end = start;
     std::string piece;
-    piece.reserve(2 * runBuffer);
+    piece.reserve(runPiece + runBuffer);
     for (size_t i = 0; i <= listing.names.size(); ++i) {
         if (i < listing.names.size()) piece.append(listing.NameOf(listing.names[i]), strlen(listing.NameOf(listing.names[i])) + 1);
-        if (piece.size() < runBuffer && i < listing.names.size()) continue;
+        if (piece.size() < runPiece && i < listing.names.size()) continue;
         for (size_t done = 0; done < piece.size();) {
             ssize_t n = write(listing.runs, piece.data() + done, piece.size() - done);
             if (n < 0 && errno == EINTR) continue;
@@ -347,8 +354,11 @@ void ReadDirectory(Listing& listing) {
         }
     }
     if (!runsFailed && listing.runs >= 0 && (names.empty() || WriteRun(listing))) {
-        for (RunCursor& cursor : listing.cursors)
+        size_t bufferSize = std::max(runBuffer, runReading / listing.cursors.size());
+        for (RunCursor& cursor : listing.cursors) {
+            cursor.bufferSize = bufferSize;
             if (!LoadRunName(listing.runs, cursor)) cursor.end = -1;
+        }
         ReadFromRuns(listing);
         return;
     }
