@@ -22,6 +22,11 @@ namespace {
 // that its memory does not grow with the directory, and a name made after
 // the listing started is still given if it comes later in the order.
 const size_t listingWindow = 8192;
+// A window is sorted by merging (std::stable_sort; the order never finds two
+// names equal, so the result is the same): a directory comes in long runs
+// of its creation order or the reverse (tmpfs gives its newest names first),
+// on which std::sort's pivots fail and its fallback to a heap sort makes
+// seven times the comparisons.
 
 // A name with its sort prefix: its first 16 bytes upper-cased and packed
 // big-endian, so that most comparisons are two integer ones. Packing stops
@@ -68,13 +73,18 @@ SortPrefix PrefixOf(const char* name, size_t length) {
     return SortPrefix{words[0], words[1]};
 }
 
-// The listing's order: NTFS's, then the bytes, so that two names never
-// compare equal. Negative when a comes first.
-int Order(const SortPrefix& pa, const char* a, const SortPrefix& pb, const char* b) {
-    if (pa.high != pb.high) return pa.high < pb.high ? -1 : 1;
-    if (pa.low != pb.low) return pa.low < pb.low ? -1 : 1;
+// The order of two names whose prefixes are equal: NTFS's, then the bytes,
+// so that two names never compare equal.
+__attribute__((noinline)) int SameOrder(const char* a, const char* b) {
     int order = sandbox::NameOrder(a, b);
     return order != 0 ? order : strcmp(a, b);
+}
+
+// The listing's order. Negative when a comes first.
+inline int Order(const SortPrefix& pa, const char* a, const SortPrefix& pb, const char* b) {
+    if (pa.high != pb.high) return pa.high < pb.high ? -1 : 1;
+    if (pa.low != pb.low) return pa.low < pb.low ? -1 : 1;
+    return SameOrder(a, b);
 }
 
 // One run of a directory too large for a window: its names in order, each
@@ -116,8 +126,12 @@ struct Listing {
     size_t next = 0;
 
     const char* NameOf(const ListedName& name) const { return texts.data() + name.at; }
+    // The prefixes decide nearly always, and are compared right here; the
+    // names only when the prefixes are equal.
     bool Before(const ListedName& a, const ListedName& b) const {
-        return Order(a.prefix, NameOf(a), b.prefix, NameOf(b)) < 0;
+        if (a.prefix.high != b.prefix.high) return a.prefix.high < b.prefix.high;
+        if (a.prefix.low != b.prefix.low) return a.prefix.low < b.prefix.low;
+        return SameOrder(NameOf(a), NameOf(b)) < 0;
     }
     void Add(const SortPrefix& prefix, const char* name, size_t length) {
         names.push_back(ListedName{prefix, static_cast<uint32_t>(texts.size())});
@@ -199,7 +213,7 @@ void ReadWindow(Listing& listing) {
             listing.more = bounded = true;
         }
     }
-    std::sort(names.begin(), names.end(), before);
+    std::stable_sort(names.begin(), names.end(), before);
     if (names.size() > listingWindow) {
         names.resize(listingWindow);
         listing.more = true;
@@ -265,7 +279,7 @@ bool WriteRun(Listing& listing) {
         fclose(file);
         if (listing.runs < 0) return false;
     }
-    std::sort(listing.names.begin(), listing.names.end(),
+    std::stable_sort(listing.names.begin(), listing.names.end(),
               [&listing](const ListedName& a, const ListedName& b) { return listing.Before(a, b); });
     // Written a piece at a time: no second copy of the window's names.
     off_t start = lseek(listing.runs, 0, SEEK_END), end = start;
@@ -367,7 +381,7 @@ void ReadDirectory(Listing& listing) {
         ReadWindow(listing);
         return;
     }
-    std::sort(names.begin(), names.end(), [&listing](const ListedName& a, const ListedName& b) { return listing.Before(a, b); });
+    std::stable_sort(names.begin(), names.end(), [&listing](const ListedName& a, const ListedName& b) { return listing.Before(a, b); });
     KeepExactName(listing);
 }
 
