@@ -61,9 +61,6 @@ std::vector<Armed>& ArmedFailures() {
 }
 
 bool environmentRead = false;
-// Whether any call is watched: counts asked for, or a failure or an action
-// armed. An unwatched call only takes its number.
-bool watched = false;
 
 // The calls made, per name of the table, for HOSTCARE_SANDBOX_COUNTS.
 std::map<std::string, long>& CallCounts() {
@@ -124,6 +121,7 @@ bool ParseEntry(const std::string& entry, Armed& armed) {
 void ReadEnvironment() {
     if (environmentRead) return;
     environmentRead = true;
+    sandbox::callsWatched = false;  // until the variables ask for more
     // Like the failures, the counts are the business of the program they were
     // given to; its children do not inherit the variable.
     const char* countsFile = getenv("HOSTCARE_SANDBOX_COUNTS");
@@ -134,7 +132,7 @@ void ReadEnvironment() {
         CallCounts();
         SandboxOpenHandleCount();
         atexit(WriteCounts);
-        watched = true;
+        sandbox::callsWatched = true;
     }
     unsetenv("HOSTCARE_SANDBOX_COUNTS");
     const char* value = getenv("HOSTCARE_SANDBOX_FAIL");
@@ -151,7 +149,7 @@ void ReadEnvironment() {
         Armed armed;
         if (ParseEntry(entry, armed)) {
             ArmedFailures().push_back(armed);
-            watched = true;
+            sandbox::callsWatched = true;
         } else {
             fprintf(stderr,
                     "HOSTCARE_SANDBOX_FAIL: \"%s\" is not call:nth:error[:part] or call:nth:kill of a call that can fail\n",
@@ -164,18 +162,18 @@ void ReadEnvironment() {
 
 namespace sandbox {
 
-namespace {
 uint64_t callNumber = 0;
-}  // namespace
+// True until the environment has been read, then while any call is watched:
+// counts asked for, or a failure or an action armed.
+bool callsWatched = true;
 
 uint64_t CallNumber() {
     return callNumber;
 }
 
-bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
-    ++callNumber;
-    if (!environmentRead) ReadEnvironment();
-    if (!watched) return false;
+bool WatchedCallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
+    ReadEnvironment();
+    if (!callsWatched) return false;
     if (!CountsFile().empty()) {
         ++CallCounts()[call];
         if (group != nullptr) ++CallCounts()[group];
@@ -208,7 +206,7 @@ bool CallFails(const char* call, DWORD& error, DWORD* part, const char* group) {
         }
         armed.erase(armed.begin() + static_cast<long>(i));
     }
-    watched = !CountsFile().empty() || !armed.empty();
+    sandbox::callsWatched = !CountsFile().empty() || !armed.empty();
     // Done once the table is settled: an action may make calls of its own.
     for (auto& action : actions) action();
     if (!actions.empty()) ++callNumber;
@@ -236,7 +234,7 @@ bool SandboxFailCall(const char* call, long nth, DWORD error, DWORD part) {
     ReadEnvironment();
     if (call == nullptr || nth <= 0 || !IsFailingCall(call)) return false;
     ArmedFailures().push_back(Armed{call, nth, error, part, nullptr});
-    watched = true;
+    sandbox::callsWatched = true;
     return true;
 }
 
@@ -244,12 +242,12 @@ bool SandboxBeforeCall(const char* call, long nth, std::function<void()> action)
     ReadEnvironment();
     if (call == nullptr || nth <= 0 || !IsFailingCall(call) || !action) return false;
     ArmedFailures().push_back(Armed{call, nth, 0, 0, std::move(action)});
-    watched = true;
+    sandbox::callsWatched = true;
     return true;
 }
 
 void SandboxClearFailures(void) {
     ReadEnvironment();
     ArmedFailures().clear();
-    watched = !CountsFile().empty();
+    sandbox::callsWatched = !CountsFile().empty();
 }

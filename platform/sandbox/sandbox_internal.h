@@ -86,7 +86,15 @@ int OpenRegularFile(const std::string& hostPath, int flags, unsigned mode = 0644
 // one that a test asked to fail; then error receives the Windows error to
 // give and part, when asked for, the bytes to let through first. A call may
 // also count under a group name ("TaskMemory").
-bool CallFails(const char* call, DWORD& error, DWORD* part = nullptr, const char* group = nullptr);
+// Every call takes its number here; only a watched one (counts asked for,
+// or a failure or action armed, see failures.cpp) goes on to WatchedCallFails.
+extern uint64_t callNumber;
+extern bool callsWatched;
+bool WatchedCallFails(const char* call, DWORD& error, DWORD* part, const char* group);
+inline bool CallFails(const char* call, DWORD& error, DWORD* part = nullptr, const char* group = nullptr) {
+    ++callNumber;
+    return callsWatched && WatchedCallFails(call, error, part, group);
+}
 // The number of the latest call that asked CallFails, counting a test's
 // action before a call as a call of its own: two calls whose numbers follow
 // each other had nothing of this process between them.
