@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -58,6 +60,16 @@ static inline size_t CharacterLength(const char* p) {
     return c >= 0x81 && IsDBCSLeadByte(c) && p[1] != '\0' ? 2 : 1;
 }
 
+// The bytes of a word of a path that need a look: the separators, and every
+// byte from 0x80 on (the lead bytes among them). A byte is flagged exactly
+// up to the first flagged one, which is all that is asked of it.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a path word is its lowest");
+static inline uint64_t BytesToLookAt(uint64_t word) {
+    const uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    auto zeroBytes = [&](uint64_t x) { return (x - ones) & ~x & tops; };
+    return (word & tops) | zeroBytes(word ^ (ones * '\\')) | zeroBytes(word ^ (ones * '/'));
+}
+
 // Turns the separators of the path's bytes from start on into '/'; a name's
 // bytes, a trail byte 0x5C too, stay as they are.
 static void TurnSeparators(std::string& out, size_t start) {
@@ -102,6 +114,17 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
         char* text = &hostPath[0];
         bool plain = true;
         for (size_t i = driveRoot, size = hostPath.size(); plain && i < size;) {
+            // Eight bytes at a time up to the next one to look at.
+            if (i + 8 <= size) {
+                uint64_t word;
+                memcpy(&word, text + i, 8);
+                uint64_t flagged = BytesToLookAt(word);
+                if (flagged == 0) {
+                    i += 8;
+                    continue;
+                }
+                i += static_cast<size_t>(__builtin_ctzll(flagged)) / 8;
+            }
             if (IsSeparator(text[i])) {
                 text[i] = '/';
                 char next = text[i + 1];  // the NUL after the last
