@@ -13,6 +13,7 @@
 namespace {
 
 struct FileHandle : sandbox::HandleObject {
+    FileHandle() : HandleObject(sandbox::HandleKind::File) {}
     int fd = -1;
     DWORD access = 0;
     DWORD share = 0;
@@ -30,7 +31,7 @@ struct FileHandle : sandbox::HandleObject {
 };
 
 FileHandle* AsFile(HANDLE handle) {
-    return dynamic_cast<FileHandle*>(sandbox::LookupHandle(handle));
+    return static_cast<FileHandle*>(sandbox::LookupHandle(handle, sandbox::HandleKind::File));
 }
 
 // Whether an open of the file with this access and sharing agrees with every
@@ -39,8 +40,9 @@ FileHandle* AsFile(HANDLE handle) {
 bool SharingAllows(const struct stat& file, DWORD access, DWORD share) {
     bool allowed = true;
     sandbox::ForEachHandle([&](sandbox::HandleObject* object) {
-        auto* open = dynamic_cast<FileHandle*>(object);
-        if (open == nullptr || open->device != file.st_dev || open->inode != file.st_ino) return;
+        if (object->kind != sandbox::HandleKind::File) return;
+        auto* open = static_cast<FileHandle*>(object);
+        if (open->device != file.st_dev || open->inode != file.st_ino) return;
         if (((access & GENERIC_READ) && !(open->share & FILE_SHARE_READ)) ||
             ((access & GENERIC_WRITE) && !(open->share & FILE_SHARE_WRITE)) ||
             ((access & DELETE) && !(open->share & FILE_SHARE_DELETE)) ||

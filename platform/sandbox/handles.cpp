@@ -4,14 +4,26 @@
 #include "sandbox_internal.h"
 #include "sandbox_test_hooks.h"
 
-#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
-std::map<HANDLE, std::unique_ptr<sandbox::HandleObject>>& Table() {
-    static std::map<HANDLE, std::unique_ptr<sandbox::HandleObject>> table;
+// The open handles, the latest last: a program holds few at a time and
+// mostly uses the one it opened last, so a search from the end finds it at
+// once, and opening and closing one allocates nothing once the table has
+// grown to the most ever held.
+std::vector<std::unique_ptr<sandbox::HandleObject>>& Table() {
+    static std::vector<std::unique_ptr<sandbox::HandleObject>> table;
     return table;
+}
+
+// Where the handle stands in the table, or the table's size.
+size_t Find(HANDLE handle) {
+    const auto& table = Table();
+    for (size_t i = table.size(); i-- > 0;)
+        if (table[i].get() == handle) return i;
+    return table.size();
 }
 
 }  // namespace
@@ -19,30 +31,33 @@ std::map<HANDLE, std::unique_ptr<sandbox::HandleObject>>& Table() {
 namespace sandbox {
 
 HANDLE NewHandle(HandleObject* object) {
-    HANDLE handle = object;
-    Table()[handle].reset(object);
-    return handle;
+    Table().emplace_back(object);
+    return object;
 }
 
-HandleObject* LookupHandle(HANDLE handle) {
-    auto it = Table().find(handle);
-    return it == Table().end() ? nullptr : it->second.get();
+HandleObject* LookupHandle(HANDLE handle, HandleKind kind) {
+    size_t at = Find(handle);
+    if (at == Table().size() || Table()[at]->kind != kind) return nullptr;
+    return Table()[at].get();
 }
 
 void ForEachHandleObject(void (*visit)(HandleObject*, void*), void* context) {
-    for (auto& entry : Table()) visit(entry.second.get(), context);
+    for (auto& object : Table()) visit(object.get(), context);
 }
 
 }  // namespace sandbox
 
 BOOL CloseHandle(HANDLE object) {
-    auto it = Table().find(object);
-    if (it == Table().end()) {
+    auto& table = Table();
+    size_t at = Find(object);
+    if (at == table.size()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::unique_ptr<sandbox::HandleObject> released = std::move(it->second);
-    Table().erase(it);
+    // Taken out of the table before it is destroyed, so that the table is
+    // settled whatever its destruction does.
+    std::unique_ptr<sandbox::HandleObject> released = std::move(table[at]);
+    table.erase(table.begin() + static_cast<long>(at));
     return TRUE;
 }
 

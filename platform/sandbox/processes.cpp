@@ -84,12 +84,13 @@ Child::~Child() {
 
 // A process handle or a thread handle: both stand for the child.
 struct ProcessHandle : sandbox::HandleObject {
+    ProcessHandle() : HandleObject(sandbox::HandleKind::Process) {}
     std::shared_ptr<Child> child;
     bool thread = false;
 };
 
 ProcessHandle* AsProcess(HANDLE handle) {
-    return dynamic_cast<ProcessHandle*>(sandbox::LookupHandle(handle));
+    return static_cast<ProcessHandle*>(sandbox::LookupHandle(handle, sandbox::HandleKind::Process));
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -141,12 +141,19 @@ const char* SplitProgram(const char* commandLine, std::string& program);
 void SplitArguments(const char* rest, std::vector<std::string>& arguments);
 
 // ---- Handles -----------------------------------------------------------------
-// Everything a HANDLE can stand for; CloseHandle destroys it.
+// Everything a HANDLE can stand for; CloseHandle destroys it. Its kind says
+// which it is, so that a call finds its own kind of object without a cast
+// that asks the type.
+enum class HandleKind { File, Process };
 struct HandleObject {
+    explicit HandleObject(HandleKind kind) : kind(kind) {}
     virtual ~HandleObject() = default;
+    const HandleKind kind;
 };
 HANDLE NewHandle(HandleObject* object);  // takes ownership
-HandleObject* LookupHandle(HANDLE handle);
+// The object of an open handle of that kind; null for a handle that is not
+// open in this process or stands for another kind of object.
+HandleObject* LookupHandle(HANDLE handle, HandleKind kind);
 // Calls visit on every open handle (used by the file sharing checks).
 template <class Visit>
 void ForEachHandle(Visit visit);
