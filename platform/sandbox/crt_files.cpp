@@ -46,11 +46,22 @@ struct ListedName {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the sort prefix is read from memory little-endian");
 
 SortPrefix PrefixOf(const char* name, size_t length) {
-    unsigned char bytes[16] = {};
-    memcpy(bytes, name, length < sizeof bytes ? length : sizeof bytes);
-    uint64_t high, low;
-    memcpy(&high, bytes, 8);
-    memcpy(&low, bytes + 8, 8);
+    // The first 16 bytes and zeros after a shorter name, read as two words:
+    // of a name of 8 to 15 bytes, its last eight bytes shifted into place.
+    uint64_t high = 0, low = 0;
+    if (length >= 8) {
+        memcpy(&high, name, 8);
+        if (length >= 16) {
+            memcpy(&low, name + 8, 8);
+        } else if (length > 8) {
+            memcpy(&low, name + length - 8, 8);
+            low >>= 8 * (16 - length);
+        }
+    } else {
+        unsigned char bytes[8] = {};
+        memcpy(bytes, name, length);
+        memcpy(&high, bytes, 8);
+    }
     const uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
     if (((high | low) & tops) == 0) {
         // All ASCII: the lower-case letters, bytes 0x61 to 0x7a, lose 0x20,
@@ -61,6 +72,9 @@ SortPrefix PrefixOf(const char* name, size_t length) {
         };
         return SortPrefix{__builtin_bswap64(upcase(high)), __builtin_bswap64(upcase(low))};
     }
+    unsigned char bytes[16];
+    memcpy(bytes, &high, 8);
+    memcpy(bytes + 8, &low, 8);
     uint64_t words[2] = {0, 0};
     for (unsigned i = 0; i < 16 && bytes[i] != 0; ++i) {
         unsigned char c = bytes[i];
@@ -119,8 +133,8 @@ struct Listing {
     bool exact = false;              // a pattern without wildcards
     bool more = false;               // names beyond the window remain
     bool started = false;            // a name has been given
-    SortPrefix lastPrefix;           // the last name given, and its prefix
-    std::string last;
+    SortPrefix lastPrefix;           // the last name given's prefix, and
+    std::string last;                // that name once its window is given whole
     std::vector<ListedName> names;   // the window: the next names, in order
     std::string texts;               // their texts
     size_t next = 0;
@@ -395,7 +409,7 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data, mode_t&
     if (statx(dirfd(dir), name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return false;
     mode = status.stx_mode;
     bool directory = S_ISDIR(status.stx_mode);
-    memset(data, 0, sizeof *data);
+    // Every field but the name, which the caller copies.
     data->attrib = directory ? _A_SUBDIR : _A_ARCH;
     if (sandbox::IsReadOnlyMode(status.stx_mode)) data->attrib |= _A_RDONLY;
     data->time_create = status.stx_mtime.tv_sec;
@@ -411,9 +425,16 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data, mode_t&
 // after that call, nothing of this process having come between, takes it
 // for the status of the name instead of asking again.
 struct ListedEntry {
-    std::string hostPath;
+    std::string directory;  // the host path of its directory
+    std::string name;
     mode_t mode = 0;
     uint64_t call = 0;  // 0: none
+
+    bool Names(const std::string& hostPath) const {
+        size_t at = directory.size();
+        return hostPath.size() == at + 1 + name.size() && hostPath.compare(0, at, directory) == 0 &&
+               hostPath[at] == '/' && hostPath.compare(at + 1, std::string::npos, name) == 0;
+    }
 };
 
 ListedEntry& LastListed() {
@@ -431,15 +452,19 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
             if (listing.names.empty()) return false;
         }
         const ListedName& next = listing.names[listing.next++];
+        const char* name = listing.NameOf(next);
+        size_t length = strlen(name);
         listing.lastPrefix = next.prefix;
-        listing.last.assign(listing.NameOf(next));
+        // The window's texts stay until its last name has been given; that
+        // one is kept for the next window, which starts after it.
+        if (listing.next == listing.names.size()) listing.last.assign(name, length);
         listing.started = true;
-        const std::string& name = listing.last;
         mode_t mode = 0;
-        if (!DescribeEntry(listing.dir, name.c_str(), data, mode)) continue;  // gone meanwhile
-        memcpy(data->name, name.c_str(), name.size() + 1);
+        if (!DescribeEntry(listing.dir, name, data, mode)) continue;  // gone meanwhile
+        memcpy(data->name, name, length + 1);
         ListedEntry& listed = LastListed();
-        listed.hostPath.assign(listing.directory).append(1, '/').append(name);
+        if (listed.directory != listing.directory) listed.directory = listing.directory;
+        listed.name.assign(name, length);
         listed.mode = mode;
         listed.call = sandbox::CallNumber();
         return true;
@@ -639,7 +664,7 @@ int _unlink(const char* path) {
     struct stat status;
     ListedEntry& listed = LastListed();
     bool exists;
-    if (listed.call != 0 && sandbox::CallNumber() == listed.call + 1 && listed.hostPath == hostPath) {
+    if (listed.call != 0 && sandbox::CallNumber() == listed.call + 1 && listed.Names(hostPath)) {
         exists = true;  // as the listing described it right before
         status.st_mode = listed.mode;
     } else {

@@ -138,6 +138,27 @@ TEST_F(NamesTest, AListingComesInTheOrderOfTheUpperCaseNames) {
     EXPECT_EQ(List("C:\\d\\A*"), (std::vector<std::string>{"a-1", "Ab", "ab2", "A_x"}));
 }
 
+// Names of every length up to past the sort prefix's sixteen bytes that
+// differ only in their last byte: the listing tells them apart there,
+// whatever the length.
+TEST_F(NamesTest, NamesAlikeButForTheirLastByteComeInOrderAtEveryLength) {
+    std::vector<std::string> expected;
+    for (size_t length = 1; length <= 18; ++length)
+        for (const char* last : {"b", "A", "_", "0"}) {
+            std::string name = std::string(length - 1, 'n') + last;
+            host.WriteFile("C:\\d\\" + name, "");
+            expected.push_back(name);
+        }
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        std::string ua = a, ub = b;
+        for (char& c : ua) c = static_cast<char>(toupper(c));
+        for (char& c : ub) c = static_cast<char>(toupper(c));
+        return ua < ub;
+    });
+    expected.insert(expected.begin(), {".", ".."});
+    EXPECT_EQ(List("C:\\d\\*"), expected);
+}
+
 // A directory of several thousand names, each deleted as it is given (as the
 // sweep does): every name once, in order; like NTFS, the listing goes on from
 // the last name it gave, so a name made meanwhile is given only when it
