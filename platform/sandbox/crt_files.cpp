@@ -518,8 +518,9 @@ int _findnext(intptr_t handle, struct _finddata_t* data) {
         errno = sandbox::ErrnoFromWindowsError(GetLastError());
         return -1;
     }
-    auto it = Listings().find(handle);
-    if (it == Listings().end() || data == nullptr) {
+    auto& listings = Listings();
+    auto it = listings.find(handle);
+    if (it == listings.end() || data == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         errno = EINVAL;
         return -1;
@@ -656,7 +657,8 @@ size_t SandboxReadFile(void* buffer, size_t size, size_t count, FILE* file) {
 // file are refused, as on Windows, with EACCES.
 int _unlink(const char* path) {
     if (sandbox::FailsWithErrno("_unlink")) return -1;
-    std::string hostPath;
+    // The programs are single-threaded: one path's storage serves every call.
+    static std::string hostPath;
     if (path == nullptr || !sandbox::HostPath(path, hostPath)) {
         errno = ENOENT;
         return -1;

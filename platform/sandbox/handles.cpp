@@ -36,9 +36,9 @@ HANDLE NewHandle(HandleObject* object) {
 }
 
 HandleObject* LookupHandle(HANDLE handle, HandleKind kind) {
+    const auto& table = Table();
     size_t at = Find(handle);
-    if (at == Table().size() || Table()[at]->kind != kind) return nullptr;
-    return Table()[at].get();
+    return at != table.size() && table[at]->kind == kind ? table[at].get() : nullptr;
 }
 
 void ForEachHandleObject(void (*visit)(HandleObject*, void*), void* context) {
