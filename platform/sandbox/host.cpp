@@ -98,20 +98,23 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     }
     const char* root = HostRoot();
     if (root == nullptr) return false;
-    char letter = static_cast<char>(p[0] | 0x20);
+    // "<root>/drives/<letter>", written in place.
+    const size_t rootLength = TheKnownRoot().root.size();
+    static const char drives[] = "/drives/";
+    const size_t driveRoot = rootLength + (sizeof drives - 1) + 1;
     const char* tail = p + 2;
-    size_t tailLength = strlen(tail);
-    hostPath.reserve(strlen(root) + tailLength + 16);  // one allocation for the whole path
-    hostPath.assign(root);
-    hostPath += "/drives/";
-    hostPath += letter;
-    const size_t driveRoot = hostPath.size();
+    bool separated = IsSeparator(tail[0]);
+    size_t tailLength = separated ? strlen(tail) : 0;
+    hostPath.resize(driveRoot + tailLength);
+    char* text = &hostPath[0];
+    memcpy(text, root, rootLength);
+    memcpy(text + rootLength, drives, sizeof drives - 1);
+    text[driveRoot - 1] = static_cast<char>(p[0] | 0x20);
     // The usual path: one separator before each name, and no name that
     // starts with a dot. It is copied as it is, its separators turned in
     // the one pass that checks it.
-    if (IsSeparator(tail[0])) {
-        hostPath.append(tail, tailLength);
-        char* text = &hostPath[0];
+    if (separated) {
+        memcpy(text + driveRoot, tail, tailLength);
         bool plain = true;
         for (size_t i = driveRoot, size = hostPath.size(); plain && i < size;) {
             // Eight bytes at a time up to the next one to look at.
