@@ -109,7 +109,8 @@ struct RunCursor {
     std::vector<char> buffer;
     size_t bufferSize = 0;  // what buffer may hold
     size_t at = 0;
-    SortPrefix prefix;  // of the name at at
+    SortPrefix prefix;  // of the name at at, and its length
+    size_t length = 0;
 
     const char* Name() const { return buffer.data() + at; }
 };
@@ -279,7 +280,8 @@ bool LoadRunName(int runs, RunCursor& cursor) {
         end = static_cast<const char*>(memchr(cursor.buffer.data(), '\0', cursor.buffer.size()));
         if (end == nullptr) return false;
     }
-    cursor.prefix = PrefixOf(cursor.Name(), static_cast<size_t>(end - cursor.Name()));
+    cursor.length = static_cast<size_t>(end - cursor.Name());
+    cursor.prefix = PrefixOf(cursor.Name(), cursor.length);
     return true;
 }
 
@@ -340,8 +342,8 @@ void ReadFromRuns(Listing& listing) {
     while (!heap.empty() && listing.names.size() < listingWindow) {
         std::pop_heap(heap.begin(), heap.end(), first);
         RunCursor& cursor = listing.cursors[heap.back()];
-        listing.Add(cursor.prefix, cursor.Name(), strlen(cursor.Name()));
-        cursor.at += strlen(cursor.Name()) + 1;
+        listing.Add(cursor.prefix, cursor.Name(), cursor.length);
+        cursor.at += cursor.length + 1;
         if (LoadRunName(listing.runs, cursor)) {
             std::push_heap(heap.begin(), heap.end(), first);
         } else {

@@ -23,7 +23,7 @@ struct FileHandle : sandbox::HandleObject {
     // A handle opened for reading keeps the description its open took: it
     // answers the description asked for by the very next call, nothing of
     // this process having come between.
-    struct statx atOpen {};
+    struct statx atOpen;        // set with openedAtCall
     uint64_t openedAtCall = 0;  // 0: no description kept
     ~FileHandle() override {
         if (fd >= 0) close(fd);
