@@ -27,6 +27,11 @@ struct KnownRoot {
     std::mutex lock;
     std::atomic<bool> known{false};
     std::string root;
+    // The directory of the last plain path mapped, as the program spelled it
+    // (up to its last separator), and its host path: a program names file
+    // after file in one directory, and the next name there is only added to
+    // it. Forgotten with the root.
+    std::string lastDirectory, lastHostDirectory;
 };
 
 KnownRoot& TheKnownRoot() {
@@ -43,6 +48,8 @@ const char* HostRoot() {
         if (!known.known.load(std::memory_order_relaxed)) {
             const char* root = getenv("HOSTCARE_SANDBOX");
             known.root = root != nullptr ? root : "";
+            known.lastDirectory.clear();
+            known.lastHostDirectory.clear();
             known.known.store(true, std::memory_order_release);
         }
     }
@@ -80,6 +87,15 @@ static void TurnSeparators(std::string& out, size_t start) {
     }
 }
 
+// Whether a name is one plain component: not empty, not starting with a dot,
+// and without a separator.
+static bool IsPlainName(const char* name) {
+    if (*name == '\0' || *name == '.') return false;
+    for (const char* p = name; *p != '\0'; p += CharacterLength(p))
+        if (IsSeparator(*p)) return false;
+    return true;
+}
+
 bool EndsWithSeparator(const char* p) {
     bool separator = false;
     for (; *p != '\0'; p += CharacterLength(p)) separator = IsSeparator(*p);
@@ -98,8 +114,19 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     }
     const char* root = HostRoot();
     if (root == nullptr) return false;
+    KnownRoot& known = TheKnownRoot();
+    // A name in the directory of the last plain path: no separator in it,
+    // and not starting with a dot, it is added as it is.
+    const size_t cachedLength = known.lastDirectory.size();
+    if (cachedLength != 0 && strncmp(p, known.lastDirectory.data(), cachedLength) == 0 && IsPlainName(p + cachedLength)) {
+        size_t nameLength = strlen(p + cachedLength), directoryLength = known.lastHostDirectory.size();
+        hostPath.resize(directoryLength + nameLength);
+        memcpy(&hostPath[0], known.lastHostDirectory.data(), directoryLength);
+        memcpy(&hostPath[directoryLength], p + cachedLength, nameLength);
+        return true;
+    }
     // "<root>/drives/<letter>", written in place.
-    const size_t rootLength = TheKnownRoot().root.size();
+    const size_t rootLength = known.root.size();
     static const char drives[] = "/drives/";
     const size_t driveRoot = rootLength + (sizeof drives - 1) + 1;
     const char* tail = p + 2;
@@ -116,6 +143,7 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     if (separated) {
         memcpy(text + driveRoot, tail, tailLength);
         bool plain = true;
+        size_t lastSeparator = driveRoot;
         for (size_t i = driveRoot, size = hostPath.size(); plain && i < size;) {
             // Eight bytes at a time up to the next one to look at.
             if (i + 8 <= size) {
@@ -130,6 +158,7 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
             }
             if (IsSeparator(text[i])) {
                 text[i] = '/';
+                lastSeparator = i;
                 char next = text[i + 1];  // the NUL after the last
                 plain = next != '\0' && next != '.' && !IsSeparator(next);
                 ++i;
@@ -137,7 +166,13 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
                 i += CharacterLength(text + i);
             }
         }
-        if (plain) return true;
+        if (plain) {
+            // The host path and the program's spelling have the same bytes
+            // from the drive's root on.
+            known.lastHostDirectory.assign(text, lastSeparator + 1);
+            known.lastDirectory.assign(p, 2 + (lastSeparator - driveRoot) + 1);
+            return true;
+        }
         hostPath.resize(driveRoot);
     }
     // Otherwise the components one by one, resolving "." and ".." within the

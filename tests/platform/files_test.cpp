@@ -62,6 +62,34 @@ TEST_F(FilesTest, PathsMapIntoTheDriveAndStayThere) {
     EXPECT_EQ(fopen("C:\\Suite", "r"), nullptr);         // a directory is no file
 }
 
+// A path right after another in the same directory maps as it would alone,
+// whatever follows the directory: a dot component, another separator, a
+// subdirectory, a trail byte 0x5C.
+TEST_F(FilesTest, APathAfterAnotherInItsDirectoryMapsAsItWouldAlone) {
+    const std::string hyo = "\x95\x5C";
+    host.WriteFile("C:\\Suite\\a.txt", "A");
+    host.WriteFile("C:\\b.txt", "B");
+    host.WriteFile("C:\\Suite\\x\\c.txt", "C");
+    host.WriteFile("C:\\Suite\\" + hyo + ".txt", "H");
+    struct Case {
+        std::string path;
+        int content;
+    } cases[] = {
+        {"C:\\Suite\\..\\b.txt", 'B'}, {"C:\\Suite\\.\\a.txt", 'A'},  {"C:\\Suite\\\\a.txt", 'A'},
+        {"C:\\Suite\\x\\c.txt", 'C'},  {"C:\\Suite\\x/c.txt", 'C'},     {"C:\\Suite\\" + hyo + ".txt", 'H'},
+        {"C:\\Suite\\a.txt", 'A'},
+    };
+    for (const Case& c : cases) {
+        FILE* first = fopen("C:\\Suite\\a.txt", "r");
+        ASSERT_NE(first, nullptr);
+        fclose(first);
+        FILE* f = fopen(c.path.c_str(), "r");
+        ASSERT_NE(f, nullptr) << c.path;
+        EXPECT_EQ(fgetc(f), c.content) << c.path;
+        fclose(f);
+    }
+}
+
 // Code page 932 names whose second byte is 0x5C, the backslash in ASCII:
 // ソ (83 5C), 表 (95 5C), 能 (94 5C). As on Windows the trail byte is part of
 // the name, never a separator; on the host's disk the name keeps its bytes.
