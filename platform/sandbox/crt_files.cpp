@@ -127,7 +127,8 @@ struct Listing {
     DIR* dir;                        // the listed directory, open while the listing is
     int runs = -1;                   // its runs file, while the runs are merged
     std::vector<RunCursor> cursors;  // the runs not yet given whole: a heap, first name on top
-    std::string directory;           // its host path, for reports
+    std::string directory;           // its host path
+    uint64_t serial = 0;             // which listing of this process it is
     std::string pattern;             // the name pattern
     std::u16string key;              // the pattern's NameKey; empty for every name
     bool everything = false;         // "*" or "*.*"
@@ -173,6 +174,7 @@ std::map<intptr_t, Listing>& Listings() {
     return listings;
 }
 intptr_t nextListing = 1;
+uint64_t listingsMade = 0;
 
 // Windows wildcard match of a name: '*' any run, '?' one character; both
 // are NameKeys, so that letters match without regard to case.
@@ -428,6 +430,7 @@ bool DescribeEntry(DIR* dir, const char* name, struct _finddata_t* data, mode_t&
 // for the status of the name instead of asking again.
 struct ListedEntry {
     std::string directory;  // the host path of its directory
+    uint64_t listing = 0;   // the serial of the listing that gave it
     std::string name;
     mode_t mode = 0;
     uint64_t call = 0;  // 0: none
@@ -439,10 +442,9 @@ struct ListedEntry {
     }
 };
 
-ListedEntry& LastListed() {
-    static ListedEntry entry;
-    return entry;
-}
+constinit ListedEntry lastListed;
+
+ListedEntry& LastListed() { return lastListed; }
 
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
     for (;;) {
@@ -465,7 +467,10 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
         if (!DescribeEntry(listing.dir, name, data, mode)) continue;  // gone meanwhile
         memcpy(data->name, name, length + 1);
         ListedEntry& listed = LastListed();
-        if (listed.directory != listing.directory) listed.directory = listing.directory;
+        if (listed.listing != listing.serial) {
+            listed.directory = listing.directory;
+            listed.listing = listing.serial;
+        }
         listed.name.assign(name, length);
         listed.mode = mode;
         listed.call = sandbox::CallNumber();
@@ -498,6 +503,7 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
         return -1;
     }
     listing.directory = directory;
+    listing.serial = ++listingsMade;
     listing.pattern = namePattern;
     listing.everything = namePattern == "*" || namePattern == "*.*";
     if (!listing.everything) listing.key = sandbox::NameKey(namePattern.c_str());

@@ -12,11 +12,12 @@ namespace {
 // The open handles, the latest last: a program holds few at a time and
 // mostly uses the one it opened last, so a search from the end finds it at
 // once, and opening and closing one allocates nothing once the table has
-// grown to the most ever held.
-std::vector<std::unique_ptr<sandbox::HandleObject>>& Table() {
-    static std::vector<std::unique_ptr<sandbox::HandleObject>> table;
-    return table;
-}
+// grown to the most ever held. Initialized before any code runs (an empty
+// vector is a constant), and destroyed after every object made later, such
+// as a function's static one that closes a handle at exit.
+constinit std::vector<std::unique_ptr<sandbox::HandleObject>> table;
+
+std::vector<std::unique_ptr<sandbox::HandleObject>>& Table() { return table; }
 
 // Where the handle stands in the table, or the table's size.
 size_t Find(HANDLE handle) {
