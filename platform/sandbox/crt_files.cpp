@@ -174,6 +174,10 @@ std::map<intptr_t, Listing>& Listings() {
     return listings;
 }
 intptr_t nextListing = 1;
+// The listing _findnext found last (0: none): the next call is nearly
+// always for it again. A listing stays where it is in the map until closed.
+intptr_t foundHandle = 0;
+Listing* foundListing = nullptr;
 uint64_t listingsMade = 0;
 
 // Windows wildcard match of a name: '*' any run, '?' one character; both
@@ -526,14 +530,19 @@ int _findnext(intptr_t handle, struct _finddata_t* data) {
         errno = sandbox::ErrnoFromWindowsError(GetLastError());
         return -1;
     }
-    auto& listings = Listings();
-    auto it = listings.find(handle);
-    if (it == listings.end() || data == nullptr) {
+    if (handle != foundHandle || handle == 0) {
+        auto it = Listings().find(handle);
+        if (it != Listings().end()) {
+            foundHandle = handle;
+            foundListing = &it->second;
+        }
+    }
+    if (handle != foundHandle || handle == 0 || data == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         errno = EINVAL;
         return -1;
     }
-    if (!NextMatch(it->second, data)) {
+    if (!NextMatch(*foundListing, data)) {
         SetLastError(ERROR_NO_MORE_FILES);
         errno = ENOENT;
         return -1;
@@ -550,6 +559,7 @@ int _findclose(intptr_t handle) {
     CloseRuns(it->second);
     closedir(it->second.dir);
     Listings().erase(it);
+    if (handle == foundHandle) foundHandle = 0;
     return 0;
 }
 
