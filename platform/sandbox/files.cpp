@@ -124,7 +124,7 @@ HANDLE OpenExistingForReading(std::string& hostPath, DWORD access, DWORD shareMo
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = NewFileHandle(fd, identity, access, shareMode, hostPath);
-    FileHandle* file = AsFile(handle);
+    auto* file = static_cast<FileHandle*>(handle);  // made right here
     file->atOpen = opened;
     file->openedAtCall = sandbox::CallNumber();
     SetLastError(0);

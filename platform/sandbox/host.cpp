@@ -77,6 +77,17 @@ static inline uint64_t BytesToLookAt(uint64_t word) {
     return (word & tops) | zeroBytes(word ^ (ones * '\\')) | zeroBytes(word ^ (ones * '/'));
 }
 
+// From i on, eight bytes at a time: where the first byte that needs a look
+// is, as far as whole words reach (i itself when fewer than eight are left).
+static inline size_t SkipPlainBytes(const char* text, size_t i, size_t size) {
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        memcpy(&word, text + i, 8);
+        if (uint64_t flagged = BytesToLookAt(word)) return i + static_cast<size_t>(__builtin_ctzll(flagged)) / 8;
+    }
+    return i;
+}
+
 // Turns the separators of the path's bytes from start on into '/'; a name's
 // bytes, a trail byte 0x5C too, stay as they are.
 static void TurnSeparators(std::string& out, size_t start) {
@@ -89,10 +100,12 @@ static void TurnSeparators(std::string& out, size_t start) {
 
 // Whether a name is one plain component: not empty, not starting with a dot,
 // and without a separator.
-static bool IsPlainName(const char* name) {
-    if (*name == '\0' || *name == '.') return false;
-    for (const char* p = name; *p != '\0'; p += CharacterLength(p))
-        if (IsSeparator(*p)) return false;
+static bool IsPlainName(const char* name, size_t length) {
+    if (length == 0 || *name == '.') return false;
+    for (size_t i = 0; (i = SkipPlainBytes(name, i, length)) < length;) {
+        if (IsSeparator(name[i])) return false;
+        i += CharacterLength(name + i);
+    }
     return true;
 }
 
@@ -117,9 +130,10 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
     KnownRoot& known = TheKnownRoot();
     // A name in the directory of the last plain path: no separator in it,
     // and not starting with a dot, it is added as it is.
-    const size_t cachedLength = known.lastDirectory.size();
-    if (cachedLength != 0 && strncmp(p, known.lastDirectory.data(), cachedLength) == 0 && IsPlainName(p + cachedLength)) {
-        size_t nameLength = strlen(p + cachedLength), directoryLength = known.lastHostDirectory.size();
+    const size_t cachedLength = known.lastDirectory.size(), pathLength = strlen(p);
+    if (cachedLength != 0 && pathLength > cachedLength && memcmp(p, known.lastDirectory.data(), cachedLength) == 0 &&
+        IsPlainName(p + cachedLength, pathLength - cachedLength)) {
+        size_t nameLength = pathLength - cachedLength, directoryLength = known.lastHostDirectory.size();
         hostPath.resize(directoryLength + nameLength);
         memcpy(&hostPath[0], known.lastHostDirectory.data(), directoryLength);
         memcpy(&hostPath[directoryLength], p + cachedLength, nameLength);
@@ -144,18 +158,7 @@ bool HostPath(const char* windowsPath, std::string& hostPath) {
         memcpy(text + driveRoot, tail, tailLength);
         bool plain = true;
         size_t lastSeparator = driveRoot;
-        for (size_t i = driveRoot, size = hostPath.size(); plain && i < size;) {
-            // Eight bytes at a time up to the next one to look at.
-            if (i + 8 <= size) {
-                uint64_t word;
-                memcpy(&word, text + i, 8);
-                uint64_t flagged = BytesToLookAt(word);
-                if (flagged == 0) {
-                    i += 8;
-                    continue;
-                }
-                i += static_cast<size_t>(__builtin_ctzll(flagged)) / 8;
-            }
+        for (size_t i = driveRoot, size = hostPath.size(); plain && (i = SkipPlainBytes(text, i, size)) < size;) {
             if (IsSeparator(text[i])) {
                 text[i] = '/';
                 lastSeparator = i;

@@ -112,6 +112,5 @@ bool MatchNameCase(std::string& hostPath) {
     return changed;
 }
 
-bool IsReadOnlyMode(unsigned mode) { return !S_ISDIR(mode) && !(mode & S_IWUSR); }
 
 }  // namespace sandbox

@@ -51,7 +51,7 @@ std::u16string NameKey(const char* name);
 // The order of two names in a listing by their keys: below, equal or above 0.
 int NameOrder(const char* a, const char* b);
 // A file whose owner may not write it is read-only, as Windows sees it.
-bool IsReadOnlyMode(unsigned mode);
+inline bool IsReadOnlyMode(unsigned mode) { return !S_ISDIR(mode) && !(mode & S_IWUSR); }
 
 // The text without blanks, tabs and carriage returns at either end: lines of
 // the host's text files (HKLM.reg, INI files) as their readers take them.
