@@ -63,27 +63,20 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
     return false;
 }
 
-// Whether the open elements, empty names left out, are exactly java, object
-// and void: the element path "java/object/void/".
-bool IsPropertyElementPath(const std::vector<ElementName>& elementPath, int32_t depth) {
-    size_t matched = 0;
-    for (int32_t i = 0; i < depth; ++i) {
-        const ElementName& entry = elementPath[static_cast<size_t>(i)];
-        if (entry.empty()) continue;
-        if (matched == std::size(propertyElementPath) || !SameText(entry.c_str(), propertyElementPath[matched]))
-            return false;
-        ++matched;
-    }
-    return matched == std::size(propertyElementPath);
+// The path state of an element named name whose parent's path is in state
+// parent: an empty name adds nothing to the path, the next of java, object
+// and void takes it one further, any other name ends the match for good.
+uint8_t PathStep(uint8_t parent, const WCHAR* name) {
+    if (name[0] == 0 || parent == TicketPropertyCollector::pathDiverged) return parent;
+    if (parent < std::size(propertyElementPath) && SameText(name, propertyElementPath[parent])) return parent + 1;
+    return TicketPropertyCollector::pathDiverged;
 }
 
 }  // namespace
 
 bool TicketPropertyCollector::StartDocument(int32_t) {
     depth = 0;
-    storedPathEntries = 0;
-    elementPath.clear();  // no entry is stored yet: none of an earlier parse counts
-    elementPath.reserve(8);  // a ticket's elements nest four deep
+    elementPath.clear();  // none of an earlier parse counts
     currentPropertyName.clear();
     conversionError = 0;
     return true;
@@ -96,13 +89,13 @@ void TicketPropertyCollector::NoteConversion(DWORD error) {
 bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList* attributes, int32_t) {
     ++depth;
     if (depth <= 0) return true;  // ends without starts: no path to keep
-    if (depth > storedPathEntries) {
-        elementPath.emplace_back(name);
-        ++storedPathEntries;
-    } else {
-        elementPath[static_cast<size_t>(depth) - 1] = name;
-    }
-    if (!IsPropertyElementPath(elementPath, depth)) return true;
+    // The parent is open, so its entry is current; the element's own entry
+    // replaces a stale one or is added.
+    size_t entry = static_cast<size_t>(depth) - 1;
+    uint8_t state = PathStep(entry > 0 ? elementPath[entry - 1] : 0, name);
+    if (entry < elementPath.size()) elementPath[entry] = state;
+    else elementPath.push_back(state);
+    if (state != std::size(propertyElementPath)) return true;
 
     currentPropertyName.clear();
     if (attributes != nullptr) {
