@@ -37,6 +37,13 @@ void QXML_SaxParser::SetCallBackClass(QXML_SaxCallback* callback) { callback_ = 
 
 namespace qxml {
 
+void SaxDriver::Restart(QXML_SaxCallback* callback) {
+    callback_ = callback;
+    depth_ = 0;
+    text_.clear();
+    aborted_ = false;
+}
+
 bool SaxDriver::StartDocument() { return Note(callback_->StartDocument(0)); }
 
 bool SaxDriver::EndDocument() {
@@ -44,13 +51,11 @@ bool SaxDriver::EndDocument() {
     return Note(callback_->EndDocument(0));
 }
 
-bool SaxDriver::StartElement(const WCHAR* name, const WideText* attributes, size_t count) {
+bool SaxDriver::StartElement(const WCHAR* name, const WCHAR* const* attributes, size_t count) {
     if (!FlushText()) return false;
     ++depth_;
     if (count == 0) return Note(callback_->StartElement(name, nullptr, depth_));
-    attributeTexts_.clear();
-    for (size_t i = 0; i < count; ++i) attributeTexts_.push_back(attributes[i].c_str());
-    QXML_AttributeList list(attributeTexts_.data(), static_cast<int32_t>(count / 2));
+    QXML_AttributeList list(attributes, static_cast<int32_t>(count / 2));
     return Note(callback_->StartElement(name, &list, depth_));
 }
 
@@ -83,11 +88,14 @@ void SaxDriver::Fail(const WCHAR* message, int32_t line, int32_t column, int32_t
 
 bool SaxDriver::FlushText() {
     if (text_.empty()) return true;
-    // The notification gets its own text: the collected text is cleared
-    // first. Both buffers keep their storage for the texts to come.
-    delivered_.swap(text_);
-    text_.clear();
-    return Note(callback_->Characters(delivered_.c_str(), depth_));
+    // The text is delivered from where it was collected, whose storage then
+    // serves the texts to come; it is gone afterwards, even when the
+    // notification throws, so that no later notification delivers it again.
+    struct Cleared {
+        WideText& text;
+        ~Cleared() { text.clear(); }
+    } cleared{text_};
+    return Note(callback_->Characters(text_.c_str(), depth_));
 }
 
 }  // namespace qxml

@@ -6,7 +6,6 @@
 #include "contracts/sax_parser.h"
 
 #include <string>
-#include <vector>
 
 namespace qxml {
 
@@ -14,14 +13,18 @@ using WideText = std::basic_string<WCHAR>;
 
 class SaxDriver {
 public:
-    explicit SaxDriver(QXML_SaxCallback* callback) : callback_(callback) { attributeTexts_.reserve(8); }
+    explicit SaxDriver(QXML_SaxCallback* callback) : callback_(callback) {}
+
+    // Ready for a new parse that reports to callback; the text's storage is
+    // kept.
+    void Restart(QXML_SaxCallback* callback);
 
     // Each returns false when the parse must end: a notification said so.
     bool StartDocument();
     bool EndDocument();
     // attributes: count texts, name and value of each attribute in turn; an
     // element without attributes gets no list.
-    bool StartElement(const WCHAR* name, const WideText* attributes, size_t count);
+    bool StartElement(const WCHAR* name, const WCHAR* const* attributes, size_t count);
     bool EndElement(const WCHAR* name);
     bool Comment(const WCHAR* text);
     bool ProcessingInstruction(const WCHAR* target, const WCHAR* data);
@@ -48,8 +51,6 @@ private:
     QXML_SaxCallback* callback_;
     int32_t depth_ = 0;
     WideText text_;
-    WideText delivered_;  // the text of the last Characters notification
-    std::vector<const WCHAR*> attributeTexts_;
     bool aborted_ = false;
 };
 

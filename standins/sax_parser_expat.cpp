@@ -8,6 +8,9 @@
 
 #include <climits>
 #include <exception>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -16,28 +19,17 @@ using qxml::WideText;
 
 // Appends UTF-8 text, as expat delivers it (always well-formed), as UTF-16.
 // A UTF-8 text never has more UTF-16 units than bytes: the text is written
-// into room for that many, which is then cut to what was written.
+// into room for that many, which is then cut to what was written. ASCII,
+// most of a ticket's text, is widened unit by unit until the first other
+// byte.
 void AppendUtf16(const char* text, size_t length, WideText& out) {
-    // A short ASCII text, most of a ticket's, is widened on the stack and
-    // appended in one copy.
-    if (length <= 64) {
-        WCHAR wide[64];
-        unsigned char any = 0;
-        for (size_t i = 0; i < length; ++i) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            any |= c;
-            wide[i] = c;
-        }
-        if (any < 0x80) {
-            out.append(wide, length);
-            return;
-        }
-    }
     size_t start = out.size();
     out.resize(start + length);
     WCHAR* w = out.data() + start;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + length;
+    while (p < end && *p < 0x80) *w++ = *p++;
+    if (p == end) return;
     while (p < end) {
         uint32_t c = *p++;
         if (c < 0x80) {
@@ -83,40 +75,26 @@ unsigned long HashSalt() {
     return salt;
 }
 
-// One expat parser per thread, reset between documents rather than created
-// and freed for each: its tag and string pools serve every ticket of a run.
-// A parse that finds the parser taken (a parse inside a notification) uses
-// a parser of its own.
-struct SpareParser {
-    XML_Parser parser = nullptr;
-    ~SpareParser() {
-        if (parser != nullptr) XML_ParserFree(parser);
-    }
-};
-thread_local SpareParser spareParser;
-
-XML_Parser TakeParser(const char* encoding) {
-    XML_Parser parser = spareParser.parser;
-    spareParser.parser = nullptr;
-    if (parser != nullptr && XML_ParserReset(parser, encoding)) return parser;
-    if (parser != nullptr) XML_ParserFree(parser);
-    return XML_ParserCreate(encoding);
-}
-
-void GiveBackParser(XML_Parser parser) {
-    if (spareParser.parser == nullptr) spareParser.parser = parser;
-    else XML_ParserFree(parser);
-}
-
+// One parse: its expat parser, the driver and the storage of the texts
+// handed on. One per thread is kept once its parse is done and reset for the
+// next document rather than created and freed for each: the parser's tag and
+// string pools and the texts' buffers serve every ticket of a run. A parse
+// that finds it taken (a parse inside a notification) uses one of its own.
 struct ExpatParse {
-    ExpatParse(XML_Parser p, QXML_SaxCallback* callback) : parser(p), driver(callback) {}
+    explicit ExpatParse(XML_Parser p) : parser(p), driver(nullptr) {}
+    ~ExpatParse() { XML_ParserFree(parser); }
+    ExpatParse(const ExpatParse&) = delete;
+    ExpatParse& operator=(const ExpatParse&) = delete;
 
     XML_Parser parser;
     SaxDriver driver;
     bool refusedDtd = false;
-    // Reused from element to element, so that their storage is too.
+    // Reused from element to element and parse to parse, so that their
+    // storage is too.
     WideText name;
-    std::vector<WideText> attributes;  // names and values; only the first ones in use
+    WideText attributeTexts;             // the names and values, one after another, each NUL-terminated
+    std::vector<size_t> attributeStarts;  // where each begins in attributeTexts
+    std::vector<const WCHAR*> attributes;
     // The names of the first open elements as expat gives them and in
     // UTF-16, by depth. expat ends an element with the very name it started
     // it with, so the end takes the start's conversion.
@@ -141,17 +119,50 @@ struct ExpatParse {
     }
 };
 
+thread_local std::unique_ptr<ExpatParse> spareParse;
+
+// A parse ready for a document in this encoding that reports to callback,
+// or null when no parser could be had.
+std::unique_ptr<ExpatParse> TakeParse(const char* encoding, QXML_SaxCallback* callback) {
+    std::unique_ptr<ExpatParse> parse = std::move(spareParse);
+    if (parse != nullptr && !XML_ParserReset(parse->parser, encoding)) parse.reset();
+    if (parse == nullptr) {
+        XML_Parser parser = XML_ParserCreate(encoding);
+        if (parser == nullptr) return nullptr;
+        parse.reset(new (std::nothrow) ExpatParse(parser));
+        if (parse == nullptr) {
+            XML_ParserFree(parser);
+            return nullptr;
+        }
+    }
+    parse->driver.Restart(callback);
+    parse->refusedDtd = false;
+    parse->depth = 0;
+    parse->exception = nullptr;
+    return parse;
+}
+
+void GiveBackParse(std::unique_ptr<ExpatParse> parse) {
+    if (spareParse == nullptr) spareParse = std::move(parse);
+}
+
 ExpatParse& ParseOf(void* userData) { return *static_cast<ExpatParse*>(userData); }
 
 void OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     ExpatParse& parse = ParseOf(userData);
     parse.Guard([&] {
+        // Names and values go one after another into one text; where each
+        // begins is known once the text no longer grows.
         size_t count = 0;
-        while (attributes[count] != nullptr) ++count;
-        // Names and values go into the strings of earlier elements; the list
-        // only grows.
-        if (parse.attributes.size() < count) parse.attributes.resize(count);
-        for (size_t i = 0; i < count; ++i) AssignUtf16(attributes[i], parse.attributes[i]);
+        parse.attributeTexts.clear();
+        parse.attributeStarts.clear();
+        for (; attributes[count] != nullptr; ++count) {
+            parse.attributeStarts.push_back(parse.attributeTexts.size());
+            AppendUtf16(attributes[count], strlen(attributes[count]), parse.attributeTexts);
+            parse.attributeTexts.push_back(0);
+        }
+        parse.attributes.clear();
+        for (size_t start : parse.attributeStarts) parse.attributes.push_back(parse.attributeTexts.data() + start);
         size_t depth = parse.depth++;
         if (depth >= ExpatParse::keptDepths)
             return parse.driver.StartElement(AssignUtf16(name, parse.name), parse.attributes.data(), count);
@@ -206,10 +217,11 @@ PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char*
     if (callback_ == nullptr) return PARSE_ERR_NO_CALLBACK;
     if ((text == nullptr && length > 0) || reserved != nullptr) return PARSE_ERR_ARGUMENT;
 
-    XML_Parser parser = TakeParser(encoding);
-    if (parser == nullptr) return PARSE_ERR_NO_MEMORY;
+    std::unique_ptr<ExpatParse> taken = TakeParse(encoding, callback_);
+    if (taken == nullptr) return PARSE_ERR_NO_MEMORY;
+    ExpatParse& parse = *taken;
+    XML_Parser parser = parse.parser;
     XML_SetHashSalt(parser, HashSalt());
-    ExpatParse parse(parser, callback_);
     XML_SetUserData(parser, &parse);
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser, OnCharacters);
@@ -253,7 +265,9 @@ PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char*
     } catch (...) {
         if (!parse.exception) parse.exception = std::current_exception();
     }
-    GiveBackParser(parser);
-    if (parse.exception) std::rethrow_exception(parse.exception);
+    std::exception_ptr exception = parse.exception;
+    parse.exception = nullptr;
+    GiveBackParse(std::move(taken));
+    if (exception) std::rethrow_exception(exception);
     return result;
 }
