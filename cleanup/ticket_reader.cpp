@@ -79,7 +79,21 @@ bool TicketPropertyCollector::StartDocument(int32_t) {
     elementPath.clear();  // none of an earlier parse counts
     currentPropertyName.clear();
     conversionError = 0;
+    Recycle(collectedProperties);  // left by a parse that ended in an exception
     return true;
+}
+
+void TicketPropertyCollector::Recycle(TicketProperties& properties) {
+    // A ticket has a handful of properties with short texts; more, or larger,
+    // are not kept from one ticket to the next.
+    constexpr size_t keptEntries = 16;
+    constexpr size_t keptTextSize = 256;
+    while (!properties.empty()) {
+        TicketProperties::node_type entry = properties.extract(properties.begin());
+        if (spareEntries.size() < keptEntries && entry.key().capacity() <= keptTextSize &&
+            entry.mapped().capacity() <= keptTextSize)
+            spareEntries.push_back(std::move(entry));
+    }
 }
 
 void TicketPropertyCollector::NoteConversion(DWORD error) {
@@ -118,7 +132,19 @@ bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
     const WCHAR* first = text;
     while (IsBlank(*first)) ++first;
     if (*first == 0 || currentPropertyName.empty()) return true;
-    NoteConversion(AssignAnsi(text, collectedProperties[currentPropertyName]));
+    // The name is given up to the entry: it is cleared afterwards anyway.
+    auto property = collectedProperties.lower_bound(currentPropertyName);
+    if (property == collectedProperties.end() || property->first != currentPropertyName) {
+        if (spareEntries.empty()) {
+            property = collectedProperties.emplace_hint(property, std::move(currentPropertyName), std::string());
+        } else {
+            TicketProperties::node_type entry = std::move(spareEntries.back());
+            spareEntries.pop_back();
+            entry.key().swap(currentPropertyName);
+            property = collectedProperties.insert(property, std::move(entry));
+        }
+    }
+    NoteConversion(AssignAnsi(text, property->second));
     currentPropertyName.clear();
     return true;
 }
@@ -148,7 +174,9 @@ int32_t CollectProperties(int32_t result, unsigned char* plain, TicketProperties
     std::unique_ptr<unsigned char, decltype(&free)> plainText(plain, &free);
     if (result != 0) return result;
 
-    TicketPropertyCollector collector;
+    // One collector per thread serves every ticket, so that the storage of
+    // one ticket's properties serves the next; each parse starts it afresh.
+    static thread_local TicketPropertyCollector collector;
     QXML_SaxParser parser;
     parser.SetCallBackClass(&collector);
     // The document ends at the first NUL; the parse's own result is not used:
@@ -157,8 +185,13 @@ int32_t CollectProperties(int32_t result, unsigned char* plain, TicketProperties
     parser.StartParse(plain, length, nullptr, nullptr);
     // A name or value that could not be converted leaves no ticket to judge:
     // an empty key would match no reference.
-    if (collector.conversionError != 0) return static_cast<int32_t>(collector.conversionError);
+    if (collector.conversionError != 0) {
+        collector.Recycle(collector.collectedProperties);
+        return static_cast<int32_t>(collector.conversionError);
+    }
+    // The caller's earlier entries become spare ones.
     properties.swap(collector.collectedProperties);
+    collector.Recycle(collector.collectedProperties);
     return result;
 }
 

@@ -54,6 +54,13 @@ public:
     std::vector<uint8_t> elementPath;
     TicketProperties collectedProperties;
     DWORD conversionError = 0;  // the first failed conversion's error, or 0
+    // Entries of earlier tickets, whose storage the properties of the next
+    // ones take over: a name and a value are written whole before an entry
+    // is used again.
+    std::vector<TicketProperties::node_type> spareEntries;
 
     void NoteConversion(DWORD error);
+    // Takes back the entries of properties as spare ones (a few, and none
+    // whose texts are large); properties is then empty.
+    void Recycle(TicketProperties& properties);
 };
