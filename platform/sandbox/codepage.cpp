@@ -108,14 +108,24 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // Code page 932 and UTF-8 give each unit from U+0000 to U+007F as the
+    // byte of the same value: a text of those alone is copied unit by unit,
+    // straight into an output with room for it.
     size_t n = 0;
-    bool ascii = true;  // code page 932 and UTF-8 keep ASCII as it is
+    bool ascii = true;
     if (wideLength < 0) {
         for (; wide[n] != 0; ++n) ascii = ascii && wide[n] < 0x80;
         ++n;
     } else {
         n = static_cast<size_t>(wideLength);
-        for (size_t i = 0; i < n && ascii; ++i) ascii = wide[i] < 0x80;
+        if (n <= static_cast<size_t>(textLength)) {
+            size_t i = 0;
+            for (; i < n && wide[i] < 0x80; ++i) text[i] = static_cast<char>(wide[i]);
+            if (i == n) return static_cast<int>(n);
+            ascii = false;
+        } else {
+            for (size_t i = 0; i < n && ascii; ++i) ascii = wide[i] < 0x80;
+        }
     }
     if (ascii) {
         if (textLength == 0) return static_cast<int>(n);
