@@ -40,7 +40,7 @@ namespace qxml {
 void SaxDriver::Restart(QXML_SaxCallback* callback) {
     callback_ = callback;
     depth_ = 0;
-    text_.clear();
+    text_.Clear();
     aborted_ = false;
 }
 
@@ -77,7 +77,7 @@ bool SaxDriver::ProcessingInstruction(const WCHAR* target, const WCHAR* data) {
 }
 
 void SaxDriver::AppendText(const WCHAR* text, size_t length) {
-    if (depth_ > 0) text_.append(text, length);
+    if (depth_ > 0) text_.Append(text, length);
 }
 
 void SaxDriver::Fail(const WCHAR* message, int32_t line, int32_t column, int32_t code) {
@@ -87,15 +87,15 @@ void SaxDriver::Fail(const WCHAR* message, int32_t line, int32_t column, int32_t
 }
 
 bool SaxDriver::FlushText() {
-    if (text_.empty()) return true;
+    if (text_.Empty()) return true;
     // The text is delivered from where it was collected, whose storage then
     // serves the texts to come; it is gone afterwards, even when the
     // notification throws, so that no later notification delivers it again.
     struct Cleared {
-        WideText& text;
-        ~Cleared() { text.clear(); }
+        WideBuffer& text;
+        ~Cleared() { text.Clear(); }
     } cleared{text_};
-    return Note(callback_->Characters(text_.c_str(), depth_));
+    return Note(callback_->Characters(text_.Text(), depth_));
 }
 
 }  // namespace qxml

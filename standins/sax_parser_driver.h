@@ -5,11 +5,39 @@
 
 #include "contracts/sax_parser.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace qxml {
 
 using WideText = std::basic_string<WCHAR>;
+
+// A UTF-16 text written in place: room is asked for, written into and then
+// counted, with no fill of the room first. Its storage only grows, so that
+// one buffer serves text after text.
+class WideBuffer {
+public:
+    // Room for n more units (and a terminator) after the counted ones.
+    WCHAR* Room(size_t n) {
+        if (units_.size() < size_ + n + 1) units_.resize(std::max(2 * units_.size(), size_ + n + 1));
+        return units_.data() + size_;
+    }
+    // Counts what was written into the room, up to end.
+    void Grow(const WCHAR* end) { size_ = static_cast<size_t>(end - units_.data()); }
+    void Append(const WCHAR* text, size_t n) { Grow(std::copy(text, text + n, Room(n))); }
+    void Clear() { size_ = 0; }
+    bool Empty() const { return size_ == 0; }
+    // The text, NUL-terminated; valid until the buffer grows.
+    const WCHAR* Text() {
+        *Room(0) = 0;
+        return units_.data();
+    }
+
+private:
+    std::vector<WCHAR> units_;
+    size_t size_ = 0;
+};
 
 class SaxDriver {
 public:
@@ -34,7 +62,7 @@ public:
     void AppendText(const WCHAR* text, size_t length);
     // The same for a back end that converts into the collected text itself:
     // where to append, or null where character data is not collected.
-    WideText* TextToAppendTo() { return depth_ > 0 ? &text_ : nullptr; }
+    WideBuffer* TextToAppendTo() { return depth_ > 0 ? &text_ : nullptr; }
     // The parse ends on an error: collected text first, then Error and
     // FatalError.
     void Fail(const WCHAR* message, int32_t line, int32_t column, int32_t code);
@@ -50,7 +78,7 @@ private:
 
     QXML_SaxCallback* callback_;
     int32_t depth_ = 0;
-    WideText text_;
+    WideBuffer text_;
     bool aborted_ = false;
 };
 

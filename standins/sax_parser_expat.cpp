@@ -6,6 +6,10 @@
 
 #include <sys/random.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <exception>
 #include <memory>
@@ -15,21 +19,32 @@
 namespace {
 
 using qxml::SaxDriver;
+using qxml::WideBuffer;
 using qxml::WideText;
 
-// Appends UTF-8 text, as expat delivers it (always well-formed), as UTF-16.
-// A UTF-8 text never has more UTF-16 units than bytes: the text is written
-// into room for that many, which is then cut to what was written. ASCII,
-// most of a ticket's text, is widened unit by unit until the first other
-// byte.
-void AppendUtf16(const char* text, size_t length, WideText& out) {
-    size_t start = out.size();
-    out.resize(start + length);
-    WCHAR* w = out.data() + start;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* end = p + length;
+// Widens the ASCII bytes at the start of [p, end) into w, as many as come
+// before the first other byte; returns where that byte is (or end), w
+// advanced alike. Eight bytes at a time where the processor allows it.
+const unsigned char* WidenAscii(const unsigned char* p, const unsigned char* end, WCHAR*& w) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 8; p += 8, w += 8) {
+        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        if ((_mm_movemask_epi8(bytes) & 0xFF) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+    }
+#endif
     while (p < end && *p < 0x80) *w++ = *p++;
-    if (p == end) return;
+    return p;
+}
+
+// Writes UTF-8 text, as expat delivers it (always well-formed), as UTF-16
+// from w on; returns the end of what was written. A UTF-8 text never has
+// more UTF-16 units than bytes, so room for length units is enough. ASCII,
+// most of a ticket's text, is widened as it is up to the first other byte.
+WCHAR* WriteUtf16(const char* text, size_t length, WCHAR* w) {
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(text) + length;
+    const unsigned char* p = WidenAscii(reinterpret_cast<const unsigned char*>(text), end, w);
     while (p < end) {
         uint32_t c = *p++;
         if (c < 0x80) {
@@ -47,20 +62,24 @@ void AppendUtf16(const char* text, size_t length, WideText& out) {
             *w++ = static_cast<WCHAR>(c);
         }
     }
-    out.resize(static_cast<size_t>(w - out.data()));
+    return w;
+}
+
+void AppendUtf16(const char* text, size_t length, WideBuffer& out) {
+    out.Grow(WriteUtf16(text, length, out.Room(length)));
 }
 
 WideText Utf16(const char* text) {
-    WideText out;
+    WideBuffer out;
     if (text != nullptr) AppendUtf16(text, strlen(text), out);
-    return out;
+    return WideText(out.Text());
 }
 
 // Replaces out with the text in UTF-16, keeping out's storage.
-const WCHAR* AssignUtf16(const char* text, WideText& out) {
-    out.clear();
-    if (text != nullptr) AppendUtf16(text, strlen(text), out);
-    return out.c_str();
+const WCHAR* AssignUtf16(const char* text, WideBuffer& out) {
+    out.Clear();
+    AppendUtf16(text, strlen(text), out);
+    return out.Text();
 }
 
 // expat draws a hash salt from the system for every parser; one salt, drawn
@@ -91,9 +110,8 @@ struct ExpatParse {
     bool refusedDtd = false;
     // Reused from element to element and parse to parse, so that their
     // storage is too.
-    WideText name;
-    WideText attributeTexts;             // the names and values, one after another, each NUL-terminated
-    std::vector<size_t> attributeStarts;  // where each begins in attributeTexts
+    WideBuffer name;
+    WideBuffer attributeTexts;  // the names and values, one after another, each NUL-terminated
     std::vector<const WCHAR*> attributes;
     // The names of the first open elements as expat gives them and in
     // UTF-16, by depth. expat ends an element with the very name it started
@@ -101,7 +119,7 @@ struct ExpatParse {
     static constexpr size_t keptDepths = 8;
     size_t depth = 0;
     const XML_Char* openNames[keptDepths] = {};
-    WideText openTexts[keptDepths];
+    WideBuffer openTexts[keptDepths];
     // An exception must not unwind through expat: it is held, the parse
     // stopped, and it is raised again once expat has returned.
     std::exception_ptr exception;
@@ -151,18 +169,18 @@ ExpatParse& ParseOf(void* userData) { return *static_cast<ExpatParse*>(userData)
 void OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     ExpatParse& parse = ParseOf(userData);
     parse.Guard([&] {
-        // Names and values go one after another into one text; where each
-        // begins is known once the text no longer grows.
-        size_t count = 0;
-        parse.attributeTexts.clear();
-        parse.attributeStarts.clear();
-        for (; attributes[count] != nullptr; ++count) {
-            parse.attributeStarts.push_back(parse.attributeTexts.size());
-            AppendUtf16(attributes[count], strlen(attributes[count]), parse.attributeTexts);
-            parse.attributeTexts.push_back(0);
-        }
+        // Names and values go one after another into one text, in room made
+        // for all of them at once.
+        size_t count = 0, room = 0;
+        for (; attributes[count] != nullptr; ++count) room += strlen(attributes[count]) + 1;
+        parse.attributeTexts.Clear();
+        WCHAR* w = parse.attributeTexts.Room(room);
         parse.attributes.clear();
-        for (size_t start : parse.attributeStarts) parse.attributes.push_back(parse.attributeTexts.data() + start);
+        for (size_t i = 0; i < count; ++i) {
+            parse.attributes.push_back(w);
+            w = WriteUtf16(attributes[i], strlen(attributes[i]), w);
+            *w++ = 0;
+        }
         size_t depth = parse.depth++;
         if (depth >= ExpatParse::keptDepths)
             return parse.driver.StartElement(AssignUtf16(name, parse.name), parse.attributes.data(), count);
@@ -176,7 +194,7 @@ void OnEndElement(void* userData, const XML_Char* name) {
     parse.Guard([&] {
         size_t depth = parse.depth > 0 ? --parse.depth : 0;
         if (depth < ExpatParse::keptDepths && parse.openNames[depth] == name)
-            return parse.driver.EndElement(parse.openTexts[depth].c_str());
+            return parse.driver.EndElement(parse.openTexts[depth].Text());
         return parse.driver.EndElement(AssignUtf16(name, parse.name));
     });
 }
@@ -184,7 +202,7 @@ void OnEndElement(void* userData, const XML_Char* name) {
 void OnCharacters(void* userData, const XML_Char* text, int length) {
     ExpatParse& parse = ParseOf(userData);
     parse.Guard([&] {
-        if (WideText* collected = parse.driver.TextToAppendTo())
+        if (WideBuffer* collected = parse.driver.TextToAppendTo())
             AppendUtf16(text, static_cast<size_t>(length), *collected);
         return true;
     });
