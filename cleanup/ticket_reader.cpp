@@ -109,16 +109,17 @@ bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList
     uint8_t state = PathStep(entry > 0 ? elementPath[entry - 1] : 0, name);
     if (entry < elementPath.size()) elementPath[entry] = state;
     else elementPath.push_back(state);
-    if (state != std::size(propertyElementPath)) return true;
-
-    currentPropertyName.clear();
-    if (attributes != nullptr) {
-        attributes->SetTop();
-        bool found = SameText(attributes->GetCurrentName(), propertyAttribute);
-        while (!found && attributes->SetNext()) found = SameText(attributes->GetCurrentName(), propertyAttribute);
-        if (found) NoteConversion(AssignAnsi(attributes->GetCurrentValue(), currentPropertyName));
-    }
+    if (state == std::size(propertyElementPath)) TakePropertyName(attributes);
     return true;
+}
+
+void TicketPropertyCollector::TakePropertyName(QXML_AttributeList* attributes) {
+    currentPropertyName.clear();
+    if (attributes == nullptr) return;
+    attributes->SetTop();
+    bool found = SameText(attributes->GetCurrentName(), propertyAttribute);
+    while (!found && attributes->SetNext()) found = SameText(attributes->GetCurrentName(), propertyAttribute);
+    if (found) NoteConversion(AssignAnsi(attributes->GetCurrentValue(), currentPropertyName));
 }
 
 bool TicketPropertyCollector::EndElement(const WCHAR*, int32_t) {
@@ -127,11 +128,16 @@ bool TicketPropertyCollector::EndElement(const WCHAR*, int32_t) {
 }
 
 bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
-    // Blank text or no property to take it: nothing to convert. The blanks
+    // No property to take it, or blank text: nothing to convert. The blanks
     // are the same characters before and after conversion.
+    if (currentPropertyName.empty()) return true;
     const WCHAR* first = text;
     while (IsBlank(*first)) ++first;
-    if (*first == 0 || currentPropertyName.empty()) return true;
+    if (*first != 0) StoreValue(text);
+    return true;
+}
+
+void TicketPropertyCollector::StoreValue(const WCHAR* text) {
     // The name is given up to the entry: it is cleared afterwards anyway.
     auto property = collectedProperties.lower_bound(currentPropertyName);
     if (property == collectedProperties.end() || property->first != currentPropertyName) {
@@ -146,7 +152,6 @@ bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
     }
     NoteConversion(AssignAnsi(text, property->second));
     currentPropertyName.clear();
-    return true;
 }
 
 int32_t ReadTicketFile(const char* path, unsigned char** plain) {

@@ -60,6 +60,10 @@ public:
     std::vector<TicketProperties::node_type> spareEntries;
 
     void NoteConversion(DWORD error);
+    // The current property name from a property element's attributes.
+    void TakePropertyName(QXML_AttributeList* attributes);
+    // The text as the current property's value; the name is then cleared.
+    void StoreValue(const WCHAR* text);
     // Takes back the entries of properties as spare ones (a few, and none
     // whose texts are large); properties is then empty.
     void Recycle(TicketProperties& properties);
