@@ -139,8 +139,21 @@ bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
 
 void TicketPropertyCollector::StoreValue(const WCHAR* text) {
     // The name is given up to the entry: it is cleared afterwards anyway.
-    auto property = collectedProperties.lower_bound(currentPropertyName);
-    if (property == collectedProperties.end() || property->first != currentPropertyName) {
+    // Properties mostly come in the order of their names, so the last entry
+    // is looked at first.
+    auto property = collectedProperties.end();
+    bool found = false;
+    if (!collectedProperties.empty()) {
+        int order = std::prev(property)->first.compare(currentPropertyName);
+        if (order == 0) {
+            --property;
+            found = true;
+        } else if (order > 0) {
+            property = collectedProperties.lower_bound(currentPropertyName);
+            found = property->first == currentPropertyName;
+        }
+    }
+    if (!found) {
         if (spareEntries.empty()) {
             property = collectedProperties.emplace_hint(property, std::move(currentPropertyName), std::string());
         } else {

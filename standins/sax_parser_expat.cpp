@@ -22,20 +22,36 @@ using qxml::SaxDriver;
 using qxml::WideBuffer;
 using qxml::WideText;
 
+// Widens ASCII bytes one by one; see WidenAscii.
+const unsigned char* WidenAsciiUnits(const unsigned char* p, const unsigned char* end, WCHAR*& w) {
+    while (p < end && *p < 0x80) *w++ = *p++;
+    return p;
+}
+
 // Widens the ASCII bytes at the start of [p, end) into w, as many as come
 // before the first other byte; returns where that byte is (or end), w
-// advanced alike. Eight bytes at a time where the processor allows it.
+// advanced alike. Eight and then four bytes at a time where the processor
+// allows it.
 const unsigned char* WidenAscii(const unsigned char* p, const unsigned char* end, WCHAR*& w) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; end - p >= 8; p += 8, w += 8) {
         __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        if ((_mm_movemask_epi8(bytes) & 0xFF) != 0) break;
+        if ((_mm_movemask_epi8(bytes) & 0xFF) != 0) return WidenAsciiUnits(p, end, w);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
     }
+    if (end - p >= 4) {
+        int32_t four;
+        memcpy(&four, p, sizeof four);
+        __m128i bytes = _mm_cvtsi32_si128(four);
+        if ((_mm_movemask_epi8(bytes) & 0xF) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+            p += 4;
+            w += 4;
+        }
+    }
 #endif
-    while (p < end && *p < 0x80) *w++ = *p++;
-    return p;
+    return WidenAsciiUnits(p, end, w);
 }
 
 // Writes UTF-8 text, as expat delivers it (always well-formed), as UTF-16
@@ -112,6 +128,7 @@ struct ExpatParse {
     // storage is too.
     WideBuffer name;
     WideBuffer attributeTexts;  // the names and values, one after another, each NUL-terminated
+    std::vector<size_t> attributeLengths;  // in UTF-8 bytes
     std::vector<const WCHAR*> attributes;
     // The names of the first open elements as expat gives them and in
     // UTF-16, by depth. expat ends an element with the very name it started
@@ -172,13 +189,17 @@ void OnStartElement(void* userData, const XML_Char* name, const XML_Char** attri
         // Names and values go one after another into one text, in room made
         // for all of them at once.
         size_t count = 0, room = 0;
-        for (; attributes[count] != nullptr; ++count) room += strlen(attributes[count]) + 1;
+        parse.attributeLengths.clear();
+        for (; attributes[count] != nullptr; ++count) {
+            parse.attributeLengths.push_back(strlen(attributes[count]));
+            room += parse.attributeLengths.back() + 1;
+        }
         parse.attributeTexts.Clear();
         WCHAR* w = parse.attributeTexts.Room(room);
         parse.attributes.clear();
         for (size_t i = 0; i < count; ++i) {
             parse.attributes.push_back(w);
-            w = WriteUtf16(attributes[i], strlen(attributes[i]), w);
+            w = WriteUtf16(attributes[i], parse.attributeLengths[i], w);
             *w++ = 0;
         }
         size_t depth = parse.depth++;

@@ -56,6 +56,10 @@ TEST_F(TicketReaderTest, CollectsThePropertiesOfBeanDocuments) {
         {"the same property twice: the later value wins",
          Bean("<void property=\"key\"><string>A</string></void><void property=\"key\"><string>B</string></void>"),
          {{"key", "B"}}},
+        {"a name again after a later one, and names out of order",
+         Bean("<void property=\"b\"><string>1</string></void><void property=\"c\"><string>2</string></void>"
+              "<void property=\"b\"><string>3</string></void><void property=\"a\"><string>4</string></void>"),
+         {{"a", "4"}, {"b", "3"}, {"c", "2"}}},
         {"property as the last attribute",
          Bean("<void id=\"v1\" class=\"x\" property=\"key\"><string>A</string></void>"), {{"key", "A"}}},
         {"a void without property clears the name",

@@ -433,6 +433,20 @@ TEST_F(FilesTest, AsciiUnitsGiveTheBytesOfTheCodePage932Table) {
         EXPECT_EQ(std::string(copied, 1), std::string(converted, 1)) << "U+" << std::hex << static_cast<int>(unit);
         EXPECT_EQ(std::string(converted + 1, 2), "\x83\x65") << static_cast<int>(unit);
     }
+    // The copy runs eight units at a time: a double-byte character at every
+    // place of a longer text, or none, still gives the table's bytes.
+    for (int place = -1; place < 18; ++place) {
+        std::u16string wide;
+        std::string expected;
+        for (int i = 0; i < 18; ++i) {
+            wide += i == place ? u'\u30c6' : static_cast<char16_t>('a' + i);
+            expected += i == place ? std::string("\x83\x65") : std::string(1, static_cast<char>('a' + i));
+        }
+        char out[40] = {};
+        int size = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(wide.data()), 18, out, 40, nullptr,
+                                       nullptr);
+        EXPECT_EQ(std::string(out, size > 0 ? static_cast<size_t>(size) : 0), expected) << place;
+    }
 }
 
 TEST_F(FilesTest, MultibyteCaseBlindComparison) {
