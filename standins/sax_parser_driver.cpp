@@ -51,21 +51,6 @@ bool SaxDriver::EndDocument() {
     return Note(callback_->EndDocument(0));
 }
 
-bool SaxDriver::StartElement(const WCHAR* name, const WCHAR* const* attributes, size_t count) {
-    if (!FlushText()) return false;
-    ++depth_;
-    if (count == 0) return Note(callback_->StartElement(name, nullptr, depth_));
-    QXML_AttributeList list(attributes, static_cast<int32_t>(count / 2));
-    return Note(callback_->StartElement(name, &list, depth_));
-}
-
-bool SaxDriver::EndElement(const WCHAR* name) {
-    if (!FlushText()) return false;
-    bool result = callback_->EndElement(name, depth_);
-    --depth_;
-    return Note(result);
-}
-
 bool SaxDriver::Comment(const WCHAR* text) {
     if (!FlushText()) return false;
     return Note(callback_->Comment(text, depth_));
@@ -84,18 +69,6 @@ void SaxDriver::Fail(const WCHAR* message, int32_t line, int32_t column, int32_t
     if (!FlushText()) return;
     callback_->Error(message, depth_);
     callback_->FatalError(line, column, code, depth_);
-}
-
-bool SaxDriver::FlushText() {
-    if (text_.Empty()) return true;
-    // The text is delivered from where it was collected, whose storage then
-    // serves the texts to come; it is gone afterwards, even when the
-    // notification throws, so that no later notification delivers it again.
-    struct Cleared {
-        WideBuffer& text;
-        ~Cleared() { text.Clear(); }
-    } cleared{text_};
-    return Note(callback_->Characters(text_.Text(), depth_));
 }
 
 }  // namespace qxml

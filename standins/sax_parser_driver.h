@@ -82,4 +82,34 @@ private:
     bool aborted_ = false;
 };
 
+// The notifications of every element and text, defined here so that a back
+// end's handlers take them in without a call of their own.
+
+inline bool SaxDriver::StartElement(const WCHAR* name, const WCHAR* const* attributes, size_t count) {
+    if (!FlushText()) return false;
+    ++depth_;
+    if (count == 0) return Note(callback_->StartElement(name, nullptr, depth_));
+    QXML_AttributeList list(attributes, static_cast<int32_t>(count / 2));
+    return Note(callback_->StartElement(name, &list, depth_));
+}
+
+inline bool SaxDriver::EndElement(const WCHAR* name) {
+    if (!FlushText()) return false;
+    bool result = callback_->EndElement(name, depth_);
+    --depth_;
+    return Note(result);
+}
+
+inline bool SaxDriver::FlushText() {
+    if (text_.Empty()) return true;
+    // The text is delivered from where it was collected, whose storage then
+    // serves the texts to come; it is gone afterwards, even when the
+    // notification throws, so that no later notification delivers it again.
+    struct Cleared {
+        WideBuffer& text;
+        ~Cleared() { text.Clear(); }
+    } cleared{text_};
+    return Note(callback_->Characters(text_.Text(), depth_));
+}
+
 }  // namespace qxml
