@@ -63,30 +63,37 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
     return false;
 }
 
-// Whether the open elements, empty names left out, are exactly java, object
-// and void: the element path "java/object/void/".
-bool IsPropertyElementPath(const std::vector<ElementName>& elementPath, int32_t depth) {
-    size_t matched = 0;
-    for (int32_t i = 0; i < depth; ++i) {
-        const ElementName& entry = elementPath[static_cast<size_t>(i)];
-        if (entry.empty()) continue;
-        if (matched == std::size(propertyElementPath) || !SameText(entry.c_str(), propertyElementPath[matched]))
-            return false;
-        ++matched;
-    }
-    return matched == std::size(propertyElementPath);
+// The path state of an element named name whose parent's path is in state
+// parent: an empty name adds nothing to the path, the next of java, object
+// and void takes it one further, any other name ends the match for good.
+uint8_t PathStep(uint8_t parent, const WCHAR* name) {
+    if (name[0] == 0 || parent == TicketPropertyCollector::pathDiverged) return parent;
+    if (parent < std::size(propertyElementPath) && SameText(name, propertyElementPath[parent])) return parent + 1;
+    return TicketPropertyCollector::pathDiverged;
 }
 
 }  // namespace
 
 bool TicketPropertyCollector::StartDocument(int32_t) {
     depth = 0;
-    storedPathEntries = 0;
-    elementPath.clear();  // no entry is stored yet: none of an earlier parse counts
-    elementPath.reserve(8);  // a ticket's elements nest four deep
+    elementPath.clear();  // none of an earlier parse counts
     currentPropertyName.clear();
     conversionError = 0;
+    Recycle(collectedProperties);  // left by a parse that ended in an exception
     return true;
+}
+
+void TicketPropertyCollector::Recycle(TicketProperties& properties) {
+    // A ticket has a handful of properties with short texts; more, or larger,
+    // are not kept from one ticket to the next.
+    constexpr size_t keptEntries = 16;
+    constexpr size_t keptTextSize = 256;
+    while (!properties.empty()) {
+        TicketProperties::node_type entry = properties.extract(properties.begin());
+        if (spareEntries.size() < keptEntries && entry.key().capacity() <= keptTextSize &&
+            entry.mapped().capacity() <= keptTextSize)
+            spareEntries.push_back(std::move(entry));
+    }
 }
 
 void TicketPropertyCollector::NoteConversion(DWORD error) {
@@ -96,22 +103,23 @@ void TicketPropertyCollector::NoteConversion(DWORD error) {
 bool TicketPropertyCollector::StartElement(const WCHAR* name, QXML_AttributeList* attributes, int32_t) {
     ++depth;
     if (depth <= 0) return true;  // ends without starts: no path to keep
-    if (depth > storedPathEntries) {
-        elementPath.emplace_back(name);
-        ++storedPathEntries;
-    } else {
-        elementPath[static_cast<size_t>(depth) - 1] = name;
-    }
-    if (!IsPropertyElementPath(elementPath, depth)) return true;
-
-    currentPropertyName.clear();
-    if (attributes != nullptr) {
-        attributes->SetTop();
-        bool found = SameText(attributes->GetCurrentName(), propertyAttribute);
-        while (!found && attributes->SetNext()) found = SameText(attributes->GetCurrentName(), propertyAttribute);
-        if (found) NoteConversion(AssignAnsi(attributes->GetCurrentValue(), currentPropertyName));
-    }
+    // The parent is open, so its entry is current; the element's own entry
+    // replaces a stale one or is added.
+    size_t entry = static_cast<size_t>(depth) - 1;
+    uint8_t state = PathStep(entry > 0 ? elementPath[entry - 1] : 0, name);
+    if (entry < elementPath.size()) elementPath[entry] = state;
+    else elementPath.push_back(state);
+    if (state == std::size(propertyElementPath)) TakePropertyName(attributes);
     return true;
+}
+
+void TicketPropertyCollector::TakePropertyName(QXML_AttributeList* attributes) {
+    currentPropertyName.clear();
+    if (attributes == nullptr) return;
+    attributes->SetTop();
+    bool found = SameText(attributes->GetCurrentName(), propertyAttribute);
+    while (!found && attributes->SetNext()) found = SameText(attributes->GetCurrentName(), propertyAttribute);
+    if (found) NoteConversion(AssignAnsi(attributes->GetCurrentValue(), currentPropertyName));
 }
 
 bool TicketPropertyCollector::EndElement(const WCHAR*, int32_t) {
@@ -120,14 +128,43 @@ bool TicketPropertyCollector::EndElement(const WCHAR*, int32_t) {
 }
 
 bool TicketPropertyCollector::Characters(const WCHAR* text, int32_t) {
-    // Blank text or no property to take it: nothing to convert. The blanks
+    // No property to take it, or blank text: nothing to convert. The blanks
     // are the same characters before and after conversion.
+    if (currentPropertyName.empty()) return true;
     const WCHAR* first = text;
     while (IsBlank(*first)) ++first;
-    if (*first == 0 || currentPropertyName.empty()) return true;
-    NoteConversion(AssignAnsi(text, collectedProperties[currentPropertyName]));
-    currentPropertyName.clear();
+    if (*first != 0) StoreValue(text);
     return true;
+}
+
+void TicketPropertyCollector::StoreValue(const WCHAR* text) {
+    // The name is given up to the entry: it is cleared afterwards anyway.
+    // Properties mostly come in the order of their names, so the last entry
+    // is looked at first.
+    auto property = collectedProperties.end();
+    bool found = false;
+    if (!collectedProperties.empty()) {
+        int order = std::prev(property)->first.compare(currentPropertyName);
+        if (order == 0) {
+            --property;
+            found = true;
+        } else if (order > 0) {
+            property = collectedProperties.lower_bound(currentPropertyName);
+            found = property->first == currentPropertyName;
+        }
+    }
+    if (!found) {
+        if (spareEntries.empty()) {
+            property = collectedProperties.emplace_hint(property, std::move(currentPropertyName), std::string());
+        } else {
+            TicketProperties::node_type entry = std::move(spareEntries.back());
+            spareEntries.pop_back();
+            entry.key().swap(currentPropertyName);
+            property = collectedProperties.insert(property, std::move(entry));
+        }
+    }
+    NoteConversion(AssignAnsi(text, property->second));
+    currentPropertyName.clear();
 }
 
 int32_t ReadTicketFile(const char* path, unsigned char** plain) {
@@ -155,7 +192,9 @@ int32_t CollectProperties(int32_t result, unsigned char* plain, TicketProperties
     std::unique_ptr<unsigned char, decltype(&free)> plainText(plain, &free);
     if (result != 0) return result;
 
-    TicketPropertyCollector collector;
+    // One collector per thread serves every ticket, so that the storage of
+    // one ticket's properties serves the next; each parse starts it afresh.
+    static thread_local TicketPropertyCollector collector;
     QXML_SaxParser parser;
     parser.SetCallBackClass(&collector);
     // The document ends at the first NUL; the parse's own result is not used:
@@ -164,8 +203,13 @@ int32_t CollectProperties(int32_t result, unsigned char* plain, TicketProperties
     parser.StartParse(plain, length, nullptr, nullptr);
     // A name or value that could not be converted leaves no ticket to judge:
     // an empty key would match no reference.
-    if (collector.conversionError != 0) return static_cast<int32_t>(collector.conversionError);
+    if (collector.conversionError != 0) {
+        collector.Recycle(collector.collectedProperties);
+        return static_cast<int32_t>(collector.conversionError);
+    }
+    // The caller's earlier entries become spare ones.
     properties.swap(collector.collectedProperties);
+    collector.Recycle(collector.collectedProperties);
     return result;
 }
 

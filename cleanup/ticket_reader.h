@@ -29,9 +29,6 @@ int32_t ReadTicketProperties(const char* path, TicketProperties& properties);
 int32_t ReadOpenTicketFile(HANDLE file, uint64_t size, unsigned char** plain);
 int32_t ReadOpenTicketProperties(HANDLE file, uint64_t size, TicketProperties& properties);
 
-// An element name as the parser delivers it, in UTF-16.
-using ElementName = std::basic_string<WCHAR>;
-
 // Collects the properties of a bean document as the parser reports it: the
 // value of each <void property="name"> directly inside java/object is the
 // first non-blank character data below it.
@@ -48,12 +45,26 @@ public:
     void Error(const WCHAR*, int32_t) override {}
     int32_t FatalError(int32_t, int32_t, int32_t, int32_t) override { return 0; }
 
-    int32_t depth = 0;              // elements open now
-    int32_t storedPathEntries = 0;  // entries ever written to elementPath
+    int32_t depth = 0;  // elements open now
     std::string currentPropertyName;
-    std::vector<ElementName> elementPath;  // entry i: the open element at depth i+1
+    // Entry i: how far the path of the open elements down to depth i+1,
+    // empty names left out, follows java/object/void: the number of those
+    // names it matched, or pathDiverged. Entries beyond the depth are stale.
+    static constexpr uint8_t pathDiverged = 4;
+    std::vector<uint8_t> elementPath;
     TicketProperties collectedProperties;
     DWORD conversionError = 0;  // the first failed conversion's error, or 0
+    // Entries of earlier tickets, whose storage the properties of the next
+    // ones take over: a name and a value are written whole before an entry
+    // is used again.
+    std::vector<TicketProperties::node_type> spareEntries;
 
     void NoteConversion(DWORD error);
+    // The current property name from a property element's attributes.
+    void TakePropertyName(QXML_AttributeList* attributes);
+    // The text as the current property's value; the name is then cleared.
+    void StoreValue(const WCHAR* text);
+    // Takes back the entries of properties as spare ones (a few, and none
+    // whose texts are large); properties is then empty.
+    void Recycle(TicketProperties& properties);
 };

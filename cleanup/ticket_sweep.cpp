@@ -375,12 +375,14 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
             Carry(walk, path, VERDICT_GONE, dryRun);
             continue;
         }
-        properties.clear();
         int32_t result = -1;
         if (opening == Opening::Open) {
             uint64_t size = static_cast<uint64_t>(ticket.read.nFileSizeHigh) << 32 | ticket.read.nFileSizeLow;
             result = ReadOpenTicketProperties(ticket.Content(), size, properties);
         }
+        // A read replaces the last ticket's properties (whose storage it
+        // reuses); one that failed leaves them, and they are not this one's.
+        if (result != 0) properties.clear();
         if (result != 0) LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
         // A ticket without a key, unread ones included, is kept.
         const std::string* key = FindKey(properties);

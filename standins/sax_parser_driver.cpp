@@ -37,28 +37,18 @@ void QXML_SaxParser::SetCallBackClass(QXML_SaxCallback* callback) { callback_ = 
 
 namespace qxml {
 
+void SaxDriver::Restart(QXML_SaxCallback* callback) {
+    callback_ = callback;
+    depth_ = 0;
+    text_.Clear();
+    aborted_ = false;
+}
+
 bool SaxDriver::StartDocument() { return Note(callback_->StartDocument(0)); }
 
 bool SaxDriver::EndDocument() {
     if (!FlushText()) return false;
     return Note(callback_->EndDocument(0));
-}
-
-bool SaxDriver::StartElement(const WCHAR* name, const WideText* attributes, size_t count) {
-    if (!FlushText()) return false;
-    ++depth_;
-    if (count == 0) return Note(callback_->StartElement(name, nullptr, depth_));
-    attributeTexts_.clear();
-    for (size_t i = 0; i < count; ++i) attributeTexts_.push_back(attributes[i].c_str());
-    QXML_AttributeList list(attributeTexts_.data(), static_cast<int32_t>(count / 2));
-    return Note(callback_->StartElement(name, &list, depth_));
-}
-
-bool SaxDriver::EndElement(const WCHAR* name) {
-    if (!FlushText()) return false;
-    bool result = callback_->EndElement(name, depth_);
-    --depth_;
-    return Note(result);
 }
 
 bool SaxDriver::Comment(const WCHAR* text) {
@@ -72,22 +62,13 @@ bool SaxDriver::ProcessingInstruction(const WCHAR* target, const WCHAR* data) {
 }
 
 void SaxDriver::AppendText(const WCHAR* text, size_t length) {
-    if (depth_ > 0) text_.append(text, length);
+    if (depth_ > 0) text_.Append(text, length);
 }
 
 void SaxDriver::Fail(const WCHAR* message, int32_t line, int32_t column, int32_t code) {
     if (!FlushText()) return;
     callback_->Error(message, depth_);
     callback_->FatalError(line, column, code, depth_);
-}
-
-bool SaxDriver::FlushText() {
-    if (text_.empty()) return true;
-    // The notification gets its own text: the collected text is cleared
-    // first. Both buffers keep their storage for the texts to come.
-    delivered_.swap(text_);
-    text_.clear();
-    return Note(callback_->Characters(delivered_.c_str(), depth_));
 }
 
 }  // namespace qxml

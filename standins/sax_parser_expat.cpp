@@ -6,38 +6,61 @@
 
 #include <sys/random.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <exception>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
 using qxml::SaxDriver;
+using qxml::WideBuffer;
 using qxml::WideText;
 
-// Appends UTF-8 text, as expat delivers it (always well-formed), as UTF-16.
-// A UTF-8 text never has more UTF-16 units than bytes: the text is written
-// into room for that many, which is then cut to what was written.
-void AppendUtf16(const char* text, size_t length, WideText& out) {
-    // A short ASCII text, most of a ticket's, is widened on the stack and
-    // appended in one copy.
-    if (length <= 64) {
-        WCHAR wide[64];
-        unsigned char any = 0;
-        for (size_t i = 0; i < length; ++i) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            any |= c;
-            wide[i] = c;
-        }
-        if (any < 0x80) {
-            out.append(wide, length);
-            return;
+// Widens ASCII bytes one by one; see WidenAscii.
+const unsigned char* WidenAsciiUnits(const unsigned char* p, const unsigned char* end, WCHAR*& w) {
+    while (p < end && *p < 0x80) *w++ = *p++;
+    return p;
+}
+
+// Widens the ASCII bytes at the start of [p, end) into w, as many as come
+// before the first other byte; returns where that byte is (or end), w
+// advanced alike. Eight and then four bytes at a time where the processor
+// allows it.
+const unsigned char* WidenAscii(const unsigned char* p, const unsigned char* end, WCHAR*& w) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 8; p += 8, w += 8) {
+        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        if ((_mm_movemask_epi8(bytes) & 0xFF) != 0) return WidenAsciiUnits(p, end, w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+    }
+    if (end - p >= 4) {
+        int32_t four;
+        memcpy(&four, p, sizeof four);
+        __m128i bytes = _mm_cvtsi32_si128(four);
+        if ((_mm_movemask_epi8(bytes) & 0xF) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+            p += 4;
+            w += 4;
         }
     }
-    size_t start = out.size();
-    out.resize(start + length);
-    WCHAR* w = out.data() + start;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* end = p + length;
+#endif
+    return WidenAsciiUnits(p, end, w);
+}
+
+// Writes UTF-8 text, as expat delivers it (always well-formed), as UTF-16
+// from w on; returns the end of what was written. A UTF-8 text never has
+// more UTF-16 units than bytes, so room for length units is enough. ASCII,
+// most of a ticket's text, is widened as it is up to the first other byte.
+WCHAR* WriteUtf16(const char* text, size_t length, WCHAR* w) {
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(text) + length;
+    const unsigned char* p = WidenAscii(reinterpret_cast<const unsigned char*>(text), end, w);
     while (p < end) {
         uint32_t c = *p++;
         if (c < 0x80) {
@@ -55,20 +78,24 @@ void AppendUtf16(const char* text, size_t length, WideText& out) {
             *w++ = static_cast<WCHAR>(c);
         }
     }
-    out.resize(static_cast<size_t>(w - out.data()));
+    return w;
+}
+
+void AppendUtf16(const char* text, size_t length, WideBuffer& out) {
+    out.Grow(WriteUtf16(text, length, out.Room(length)));
 }
 
 WideText Utf16(const char* text) {
-    WideText out;
+    WideBuffer out;
     if (text != nullptr) AppendUtf16(text, strlen(text), out);
-    return out;
+    return WideText(out.Text());
 }
 
 // Replaces out with the text in UTF-16, keeping out's storage.
-const WCHAR* AssignUtf16(const char* text, WideText& out) {
-    out.clear();
-    if (text != nullptr) AppendUtf16(text, strlen(text), out);
-    return out.c_str();
+const WCHAR* AssignUtf16(const char* text, WideBuffer& out) {
+    out.Clear();
+    AppendUtf16(text, strlen(text), out);
+    return out.Text();
 }
 
 // expat draws a hash salt from the system for every parser; one salt, drawn
@@ -83,47 +110,33 @@ unsigned long HashSalt() {
     return salt;
 }
 
-// One expat parser per thread, reset between documents rather than created
-// and freed for each: its tag and string pools serve every ticket of a run.
-// A parse that finds the parser taken (a parse inside a notification) uses
-// a parser of its own.
-struct SpareParser {
-    XML_Parser parser = nullptr;
-    ~SpareParser() {
-        if (parser != nullptr) XML_ParserFree(parser);
-    }
-};
-thread_local SpareParser spareParser;
-
-XML_Parser TakeParser(const char* encoding) {
-    XML_Parser parser = spareParser.parser;
-    spareParser.parser = nullptr;
-    if (parser != nullptr && XML_ParserReset(parser, encoding)) return parser;
-    if (parser != nullptr) XML_ParserFree(parser);
-    return XML_ParserCreate(encoding);
-}
-
-void GiveBackParser(XML_Parser parser) {
-    if (spareParser.parser == nullptr) spareParser.parser = parser;
-    else XML_ParserFree(parser);
-}
-
+// One parse: its expat parser, the driver and the storage of the texts
+// handed on. One per thread is kept once its parse is done and reset for the
+// next document rather than created and freed for each: the parser's tag and
+// string pools and the texts' buffers serve every ticket of a run. A parse
+// that finds it taken (a parse inside a notification) uses one of its own.
 struct ExpatParse {
-    ExpatParse(XML_Parser p, QXML_SaxCallback* callback) : parser(p), driver(callback) {}
+    explicit ExpatParse(XML_Parser p) : parser(p), driver(nullptr) {}
+    ~ExpatParse() { XML_ParserFree(parser); }
+    ExpatParse(const ExpatParse&) = delete;
+    ExpatParse& operator=(const ExpatParse&) = delete;
 
     XML_Parser parser;
     SaxDriver driver;
     bool refusedDtd = false;
-    // Reused from element to element, so that their storage is too.
-    WideText name;
-    std::vector<WideText> attributes;  // names and values; only the first ones in use
+    // Reused from element to element and parse to parse, so that their
+    // storage is too.
+    WideBuffer name;
+    WideBuffer attributeTexts;  // the names and values, one after another, each NUL-terminated
+    std::vector<size_t> attributeLengths;  // in UTF-8 bytes
+    std::vector<const WCHAR*> attributes;
     // The names of the first open elements as expat gives them and in
     // UTF-16, by depth. expat ends an element with the very name it started
     // it with, so the end takes the start's conversion.
     static constexpr size_t keptDepths = 8;
     size_t depth = 0;
     const XML_Char* openNames[keptDepths] = {};
-    WideText openTexts[keptDepths];
+    WideBuffer openTexts[keptDepths];
     // An exception must not unwind through expat: it is held, the parse
     // stopped, and it is raised again once expat has returned.
     std::exception_ptr exception;
@@ -141,17 +154,54 @@ struct ExpatParse {
     }
 };
 
+thread_local std::unique_ptr<ExpatParse> spareParse;
+
+// A parse ready for a document in this encoding that reports to callback,
+// or null when no parser could be had.
+std::unique_ptr<ExpatParse> TakeParse(const char* encoding, QXML_SaxCallback* callback) {
+    std::unique_ptr<ExpatParse> parse = std::move(spareParse);
+    if (parse != nullptr && !XML_ParserReset(parse->parser, encoding)) parse.reset();
+    if (parse == nullptr) {
+        XML_Parser parser = XML_ParserCreate(encoding);
+        if (parser == nullptr) return nullptr;
+        parse.reset(new (std::nothrow) ExpatParse(parser));
+        if (parse == nullptr) {
+            XML_ParserFree(parser);
+            return nullptr;
+        }
+    }
+    parse->driver.Restart(callback);
+    parse->refusedDtd = false;
+    parse->depth = 0;
+    parse->exception = nullptr;
+    return parse;
+}
+
+void GiveBackParse(std::unique_ptr<ExpatParse> parse) {
+    if (spareParse == nullptr) spareParse = std::move(parse);
+}
+
 ExpatParse& ParseOf(void* userData) { return *static_cast<ExpatParse*>(userData); }
 
 void OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     ExpatParse& parse = ParseOf(userData);
     parse.Guard([&] {
-        size_t count = 0;
-        while (attributes[count] != nullptr) ++count;
-        // Names and values go into the strings of earlier elements; the list
-        // only grows.
-        if (parse.attributes.size() < count) parse.attributes.resize(count);
-        for (size_t i = 0; i < count; ++i) AssignUtf16(attributes[i], parse.attributes[i]);
+        // Names and values go one after another into one text, in room made
+        // for all of them at once.
+        size_t count = 0, room = 0;
+        parse.attributeLengths.clear();
+        for (; attributes[count] != nullptr; ++count) {
+            parse.attributeLengths.push_back(strlen(attributes[count]));
+            room += parse.attributeLengths.back() + 1;
+        }
+        parse.attributeTexts.Clear();
+        WCHAR* w = parse.attributeTexts.Room(room);
+        parse.attributes.clear();
+        for (size_t i = 0; i < count; ++i) {
+            parse.attributes.push_back(w);
+            w = WriteUtf16(attributes[i], parse.attributeLengths[i], w);
+            *w++ = 0;
+        }
         size_t depth = parse.depth++;
         if (depth >= ExpatParse::keptDepths)
             return parse.driver.StartElement(AssignUtf16(name, parse.name), parse.attributes.data(), count);
@@ -165,7 +215,7 @@ void OnEndElement(void* userData, const XML_Char* name) {
     parse.Guard([&] {
         size_t depth = parse.depth > 0 ? --parse.depth : 0;
         if (depth < ExpatParse::keptDepths && parse.openNames[depth] == name)
-            return parse.driver.EndElement(parse.openTexts[depth].c_str());
+            return parse.driver.EndElement(parse.openTexts[depth].Text());
         return parse.driver.EndElement(AssignUtf16(name, parse.name));
     });
 }
@@ -173,7 +223,7 @@ void OnEndElement(void* userData, const XML_Char* name) {
 void OnCharacters(void* userData, const XML_Char* text, int length) {
     ExpatParse& parse = ParseOf(userData);
     parse.Guard([&] {
-        if (WideText* collected = parse.driver.TextToAppendTo())
+        if (WideBuffer* collected = parse.driver.TextToAppendTo())
             AppendUtf16(text, static_cast<size_t>(length), *collected);
         return true;
     });
@@ -206,10 +256,11 @@ PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char*
     if (callback_ == nullptr) return PARSE_ERR_NO_CALLBACK;
     if ((text == nullptr && length > 0) || reserved != nullptr) return PARSE_ERR_ARGUMENT;
 
-    XML_Parser parser = TakeParser(encoding);
-    if (parser == nullptr) return PARSE_ERR_NO_MEMORY;
+    std::unique_ptr<ExpatParse> taken = TakeParse(encoding, callback_);
+    if (taken == nullptr) return PARSE_ERR_NO_MEMORY;
+    ExpatParse& parse = *taken;
+    XML_Parser parser = parse.parser;
     XML_SetHashSalt(parser, HashSalt());
-    ExpatParse parse(parser, callback_);
     XML_SetUserData(parser, &parse);
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser, OnCharacters);
@@ -253,7 +304,9 @@ PARSE_ERR QXML_SaxParser::StartParse(const BYTE* text, DWORD length, const char*
     } catch (...) {
         if (!parse.exception) parse.exception = std::current_exception();
     }
-    GiveBackParser(parser);
-    if (parse.exception) std::rethrow_exception(parse.exception);
+    std::exception_ptr exception = parse.exception;
+    parse.exception = nullptr;
+    GiveBackParse(std::move(taken));
+    if (exception) std::rethrow_exception(exception);
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,7 @@ struct ComPointer {
 // regular end, the reader's error, or S_OK when a notification ended it.
 HRESULT Walk(IXmlReader* reader, SaxDriver& driver) {
     std::vector<WideText> attributes;
+    std::vector<const WCHAR*> attributeTexts;
     XmlNodeType type;
     HRESULT hr;
     while ((hr = reader->Read(&type)) == S_OK) {
@@ -46,7 +48,9 @@ HRESULT Walk(IXmlReader* reader, SaxDriver& driver) {
                 }
                 if (FAILED(hr)) return hr;
                 reader->MoveToElement();
-                if (!driver.StartElement(element.c_str(), attributes.data(), attributes.size())) return S_OK;
+                attributeTexts.clear();
+                for (const WideText& attribute : attributes) attributeTexts.push_back(attribute.c_str());
+                if (!driver.StartElement(element.c_str(), attributeTexts.data(), attributeTexts.size())) return S_OK;
                 if (empty && !driver.EndElement(element.c_str())) return S_OK;
                 break;
             }

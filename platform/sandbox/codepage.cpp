@@ -4,6 +4,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <vector>
 
 namespace sandbox {
@@ -55,6 +59,24 @@ bool Utf16LeToUtf8(const std::string& utf16, std::string& utf8) {
 }
 
 }  // namespace sandbox
+
+// Narrows the units below U+0080 at the start of [wide, end) into text, as
+// many as come before the first other unit; returns where that unit is (or
+// end), text advanced alike. Eight units at a time where the processor
+// allows it.
+static const WCHAR* NarrowAscii(const WCHAR* wide, const WCHAR* end, char*& text) {
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - wide >= 8; wide += 8, text += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), zero)) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; wide < end && *wide < 0x80; ++wide) *text++ = static_cast<char>(*wide);
+    return wide;
+}
 
 static bool IsAnsi(UINT codePage) { return codePage == CP_ACP || codePage == 932; }
 
@@ -108,14 +130,23 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // Code page 932 and UTF-8 give each unit from U+0000 to U+007F as the
+    // byte of the same value: a text of those alone is copied unit by unit,
+    // straight into an output with room for it.
     size_t n = 0;
-    bool ascii = true;  // code page 932 and UTF-8 keep ASCII as it is
+    bool ascii = true;
     if (wideLength < 0) {
         for (; wide[n] != 0; ++n) ascii = ascii && wide[n] < 0x80;
         ++n;
     } else {
         n = static_cast<size_t>(wideLength);
-        for (size_t i = 0; i < n && ascii; ++i) ascii = wide[i] < 0x80;
+        if (n <= static_cast<size_t>(textLength)) {
+            char* out = text;
+            if (NarrowAscii(wide, wide + n, out) == wide + n) return static_cast<int>(n);
+            ascii = false;
+        } else {
+            for (size_t i = 0; i < n && ascii; ++i) ascii = wide[i] < 0x80;
+        }
     }
     if (ascii) {
         if (textLength == 0) return static_cast<int>(n);

@@ -56,6 +56,10 @@ TEST_F(TicketReaderTest, CollectsThePropertiesOfBeanDocuments) {
         {"the same property twice: the later value wins",
          Bean("<void property=\"key\"><string>A</string></void><void property=\"key\"><string>B</string></void>"),
          {{"key", "B"}}},
+        {"a name again after a later one, and names out of order",
+         Bean("<void property=\"b\"><string>1</string></void><void property=\"c\"><string>2</string></void>"
+              "<void property=\"b\"><string>3</string></void><void property=\"a\"><string>4</string></void>"),
+         {{"a", "4"}, {"b", "3"}, {"c", "2"}}},
         {"property as the last attribute",
          Bean("<void id=\"v1\" class=\"x\" property=\"key\"><string>A</string></void>"), {{"key", "A"}}},
         {"a void without property clears the name",
@@ -154,6 +158,57 @@ TEST_F(TicketReaderTest, ReadFailuresOnTheWayLeaveTheMapAsItWas) {
     TicketProperties properties;
     EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), 0);
     EXPECT_EQ(properties, (TicketProperties{{"key", "A1"}}));
+}
+
+// One map read into ticket after ticket, as the sweep does, with failures in
+// between: each read leaves exactly its own ticket's properties, whatever the
+// storage of the earlier ones held.
+TEST_F(TicketReaderTest, NothingOfOneTicketShowsInTheNext) {
+    std::string longValue(300, 'L');  // larger than any storage kept from ticket to ticket
+    struct Step {
+        const char* name;
+        std::string plain;  // empty: a file that cannot be decrypted
+        const char* failingCall;
+        int32_t result;
+        TicketProperties expected;
+    } steps[] = {
+        {"first", Bean("<void property=\"key\"><string>a value longer than short strings hold</string></void>"
+                       "<void property=\"extra\"><string>x</string></void>"
+                       "<void property=\"long\"><string>" + longValue + "</string></void>"),
+         nullptr, 0, {{"extra", "x"}, {"key", "a value longer than short strings hold"}, {"long", longValue}}},
+        {"shorter texts", Bean("<void property=\"key\"><string>B</string></void>"), nullptr, 0, {{"key", "B"}}},
+        {"an earlier name again, blank", Bean("<void property=\"extra\"> </void><void property=\"k\"><string>C</string></void>"),
+         nullptr, 0, {{"k", "C"}}},
+        {"undecryptable", "", nullptr, DECRYPT_BAD_LENGTH, {{"k", "C"}}},
+        {"a value that cannot be converted",
+         Bean("<void property=\"key\"><string>D</string></void><void property=\"u\"><string>E</string></void>"),
+         "WideCharToMultiByte", ERROR_NOT_ENOUGH_MEMORY, {{"k", "C"}}},
+        {"after the failures", Bean("<void property=\"u\"><string>F</string></void>"), nullptr, 0, {{"u", "F"}}},
+        {"none", Bean(""), nullptr, 0, {}},
+        {"many", Bean([] {
+             std::string content;
+             for (char c = 'a'; c <= 'z'; ++c)
+                 content += std::string("<void property=\"") + c + "\"><string>" + c + "</string></void>";
+             return content;
+         }()),
+         nullptr, 0, [] {
+             TicketProperties all;
+             for (char c = 'a'; c <= 'z'; ++c) all[std::string(1, c)] = std::string(1, c);
+             return all;
+         }()},
+        {"after many", Bean("<void property=\"key\"><string>G</string></void>"), nullptr, 0, {{"key", "G"}}},
+    };
+    TicketProperties properties;
+    for (const Step& step : steps) {
+        host.WriteFile(ticketPath, step.plain.empty() ? "" : sealing::Seal(sealing::ParameterSet::Ticket, step.plain));
+        // The fourth conversion of the ticket: the value of its second property.
+        if (step.failingCall != nullptr) {
+            ASSERT_TRUE(SandboxFailCall(step.failingCall, 4, step.result));
+        }
+        EXPECT_EQ(ReadTicketProperties(ticketPath.c_str(), properties), step.result) << step.name;
+        SandboxClearFailures();
+        EXPECT_EQ(properties, step.expected) << step.name;
+    }
 }
 
 TEST_F(TicketReaderTest, ReadTicketFileHandsOutThePlainText) {

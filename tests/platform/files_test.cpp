@@ -447,6 +447,36 @@ TEST_F(FilesTest, WideToCodePage932SizesAndShortBuffers) {
     }
 }
 
+// A text of units below U+0080 is copied without the code page's table: each
+// such unit must give the very byte that the table gives it, as the first
+// byte of a text that the table converts (one with a double-byte character).
+TEST_F(FilesTest, AsciiUnitsGiveTheBytesOfTheCodePage932Table) {
+    for (WCHAR unit = 0; unit < 0x80; ++unit) {
+        const WCHAR alone[1] = {unit};
+        const WCHAR withTable[2] = {unit, u'\u30c6'};
+        char copied[1] = {'#'};
+        char converted[3] = {};
+        ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, alone, 1, copied, 1, nullptr, nullptr), 1) << static_cast<int>(unit);
+        ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, withTable, 2, converted, 3, nullptr, nullptr), 3) << static_cast<int>(unit);
+        EXPECT_EQ(std::string(copied, 1), std::string(converted, 1)) << "U+" << std::hex << static_cast<int>(unit);
+        EXPECT_EQ(std::string(converted + 1, 2), "\x83\x65") << static_cast<int>(unit);
+    }
+    // The copy runs eight units at a time: a double-byte character at every
+    // place of a longer text, or none, still gives the table's bytes.
+    for (int place = -1; place < 18; ++place) {
+        std::u16string wide;
+        std::string expected;
+        for (int i = 0; i < 18; ++i) {
+            wide += i == place ? u'\u30c6' : static_cast<char16_t>('a' + i);
+            expected += i == place ? std::string("\x83\x65") : std::string(1, static_cast<char>('a' + i));
+        }
+        char out[40] = {};
+        int size = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(wide.data()), 18, out, 40, nullptr,
+                                       nullptr);
+        EXPECT_EQ(std::string(out, size > 0 ? static_cast<size_t>(size) : 0), expected) << place;
+    }
+}
+
 TEST_F(FilesTest, MultibyteCaseBlindComparison) {
     auto cmp = [](const char* a, const char* b) {
         return _mbsicmp(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b));

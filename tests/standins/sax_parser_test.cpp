@@ -161,6 +161,34 @@ TEST(SaxParserTest, TextsOfEveryLengthArriveWhole) {
     }
 }
 
+// ASCII is widened in runs of eight and four bytes: texts, attribute values
+// and names of lengths around those runs, with a three-byte character (U+3042)
+// first, at a run's edge, last, or nowhere.
+TEST(SaxParserTest, TextsAroundTheWideningRunsArriveWhole) {
+    for (size_t length = 1; length <= 25; ++length) {
+        for (long place : {-1L, 0L, 3L, 4L, 7L, 8L, 11L, 12L, static_cast<long>(length) - 1}) {
+            if (place >= static_cast<long>(length)) continue;
+            std::string text, shown;
+            for (size_t i = 0; i < length; ++i) {
+                if (static_cast<long>(i) == place) {
+                    text += "\xE3\x81\x82";
+                    shown += "\\u3042";
+                } else {
+                    char c = static_cast<char>('a' + i % 26);
+                    text += c;
+                    shown += c;
+                }
+            }
+            Parsed p = Parse("<n" + text + " v='" + text + "'>" + text + "</n" + text + ">");
+            EXPECT_EQ(p.result, PARSE_OK);
+            EXPECT_EQ(p.events, (std::vector<std::string>{"0 start-document", "1 <n" + shown + " v=" + shown,
+                                                           "1 text [" + shown + "]", "1 </n" + shown,
+                                                           "0 end-document"}))
+                << "length " << length << ", three-byte character at " << place;
+        }
+    }
+}
+
 TEST(SaxParserTest, EndsOnErrorsAfterPassingOnWhatCameBefore) {
     struct Case {
         const char* name;
