@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <vector>
@@ -205,6 +206,46 @@ TEST_F(NamesTest, ALongListingGivesEveryNameOnceInOrderWhileNamesComeAndGo) {
         ASSERT_EQ(given[i], expected[i]) << "name " << i;
     }
     EXPECT_EQ(List("C:\\d\\*"), (std::vector<std::string>{".", "..", "A-before"}));
+}
+
+// A listing too long for one window goes on, after its last name, with the
+// names that came into the directory meanwhile, however they came; one into
+// which nothing came ends there.
+TEST_F(NamesTest, ALongListingGivesANameThatCameMeanwhileHoweverItCame) {
+    const int count = 9000;  // more than one window of names
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, "n%05d", i);
+        host.WriteFile(std::string("C:\\d\\") + name, "");
+    }
+    const std::string elsewhere = host.HostPath("C:\\elsewhere");
+    const std::string later = host.HostPath("C:\\d\\zz-later");
+    struct Case {
+        const char* how;
+        bool arrives;
+        std::function<void()> arrive;  // halfway through the listing
+    } cases[] = {
+        {"nothing", false, [] {}},
+        {"made", true, [&] { host.WriteFile("C:\\d\\zz-later", ""); }},
+        {"moved in", true, [&] { ASSERT_EQ(rename(elsewhere.c_str(), later.c_str()), 0); }},
+        {"linked", true, [&] { ASSERT_EQ(link(elsewhere.c_str(), later.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        host.WriteFile("C:\\elsewhere", "");
+        std::vector<std::string> given;
+        struct _finddata_t data;
+        intptr_t h = _findfirst("C:\\d\\*", &data);
+        ASSERT_NE(h, -1);
+        do {
+            given.push_back(data.name);
+            if (given.size() == count / 2) c.arrive();
+        } while (_findnext(h, &data) == 0);
+        _findclose(h);
+        ASSERT_EQ(given.size(), static_cast<size_t>(count + 2 + (c.arrives ? 1 : 0)));
+        EXPECT_EQ(given.back(), c.arrives ? "zz-later" : "n08999");
+        std::remove(later.c_str());
+    }
 }
 
 TEST_F(NamesTest, AFileItsOwnerMayNotWriteIsReadOnly) {
