@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,12 +140,6 @@ struct Listing {
     std::vector<ListedName> names;   // the window: the next names, in order
     std::string texts;               // their texts
     size_t next = 0;
-    // Set up before the directory's first read: tells whether a name was
-    // made in it (or moved into it) since, so that a listing whose runs are
-    // given whole reads the directory again only when there can be a name
-    // it has not given. -1: none to ask, the directory is read again.
-    int watch = -1;
-    bool merged = false;  // the runs are given whole: only names made meanwhile are left
 
     const char* NameOf(const ListedName& name) const { return texts.data() + name.at; }
     // The prefixes decide nearly always, and are compared right here; the
@@ -268,49 +261,6 @@ void KeepExactName(Listing& listing) {
     }
 }
 
-// Watches the listed directory for names made in it or moved into it
-// (through the open directory itself, whatever its path names meanwhile);
-// -1 when it cannot be watched.
-int WatchForNewNames(DIR* dir) {
-    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0) return -1;
-    char path[40];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", dirfd(dir));
-    if (inotify_add_watch(watch, path, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
-        close(watch);
-        return -1;
-    }
-    return watch;
-}
-
-void CloseWatch(Listing& listing) {
-    if (listing.watch >= 0) close(listing.watch);
-    listing.watch = -1;
-}
-
-// Whether a name may have been made in the directory since its first read:
-// no only when the watch saw none made or moved in.
-bool NamesMadeMeanwhile(Listing& listing) {
-    alignas(struct inotify_event) char events[sizeof(struct inotify_event) + NAME_MAX + 1];
-    bool none = listing.watch >= 0 && read(listing.watch, events, sizeof events) < 0 && errno == EAGAIN;
-    CloseWatch(listing);  // asked once: a read again goes on by the names
-    return !none;
-}
-
-// The next window of names after the last one given. Once the runs are
-// given whole, these are the names made meanwhile: the directory is read
-// again only when there may be any.
-void ReadLaterWindow(Listing& listing) {
-    if (listing.merged && listing.watch >= 0 && !NamesMadeMeanwhile(listing)) {
-        listing.names.clear();
-        listing.texts.clear();
-        listing.next = 0;
-        listing.more = false;
-        return;
-    }
-    ReadWindow(listing);
-}
-
 bool RunsFirst(const Listing& listing, size_t a, size_t b) {
     const RunCursor &ra = listing.cursors[a], &rb = listing.cursors[b];
     return Order(rb.prefix, rb.Name(), ra.prefix, ra.Name()) < 0;  // reversed: the heap's top is the first
@@ -409,8 +359,8 @@ void ReadFromRuns(Listing& listing) {
     }
     if (!heap.empty()) return;
     CloseRuns(listing);
-    listing.merged = listing.more = true;
-    if (listing.names.empty()) ReadLaterWindow(listing);
+    listing.more = true;
+    if (listing.names.empty()) ReadWindow(listing);
 }
 
 // The listing's first read: every name of the directory once. A directory
@@ -426,7 +376,6 @@ void ReadDirectory(Listing& listing) {
     names.reserve(listingWindow);
     listing.next = 0;
     listing.more = false;
-    listing.watch = WatchForNewNames(listing.dir);
     rewinddir(listing.dir);
     bool runsFailed = false;
     while (struct dirent* found = readdir(listing.dir)) {
@@ -449,7 +398,6 @@ void ReadDirectory(Listing& listing) {
         ReadFromRuns(listing);
         return;
     }
-    CloseWatch(listing);  // read whole, or a window at a time: no runs to go on from
     if (runsFailed || listing.runs >= 0) {
         CloseRuns(listing);
         ReadWindow(listing);
@@ -507,7 +455,7 @@ bool NextMatch(Listing& listing, struct _finddata_t* data) {
         if (listing.next == listing.names.size()) {
             if (!listing.started) ReadDirectory(listing);
             else if (listing.runs >= 0) ReadFromRuns(listing);
-            else if (listing.more) ReadLaterWindow(listing);
+            else if (listing.more) ReadWindow(listing);
             else return false;
             if (listing.names.empty()) return false;
         }
@@ -566,7 +514,6 @@ intptr_t _findfirst(const char* pattern, struct _finddata_t* data) {
     listing.exact = namePattern.find_first_of("*?") == std::string::npos;
     if (!NextMatch(listing, data)) {
         CloseRuns(listing);
-        CloseWatch(listing);
         closedir(listing.dir);
         errno = ENOENT;
         return -1;
@@ -610,7 +557,6 @@ int _findclose(intptr_t handle) {
         return -1;
     }
     CloseRuns(it->second);
-    CloseWatch(it->second);
     closedir(it->second.dir);
     Listings().erase(it);
     if (handle == foundHandle) foundHandle = 0;
