@@ -382,8 +382,10 @@ void SweepAuthTickets(const CleanupSettings& settings, char** references, int32_
         }
         // A read replaces the last ticket's properties (whose storage it
         // reuses); one that failed leaves them, and they are not this one's.
-        if (result != 0) properties.clear();
-        if (result != 0) LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
+        if (result != 0) {
+            properties.clear();
+            LogNotAcquired(static_cast<unsigned long>(static_cast<uint32_t>(result)));
+        }
         // A ticket without a key, unread ones included, is kept.
         const std::string* key = FindKey(properties);
         TicketVerdict verdict = VERDICT_DELETE;
