@@ -18,13 +18,18 @@ class NamesTest : public ::testing::Test {
 protected:
     SandboxHost host;
 
-    std::vector<std::string> List(const char* pattern) {
+    // The names a listing gives; each, if given, is called after every name
+    // with the names given so far.
+    std::vector<std::string> List(const char* pattern,
+                                  const std::function<void(const std::vector<std::string>&)>& each = nullptr) {
         std::vector<std::string> names;
         struct _finddata_t data;
         intptr_t h = _findfirst(pattern, &data);
         if (h == -1) return names;
-        do names.push_back(data.name);
-        while (_findnext(h, &data) == 0);
+        do {
+            names.push_back(data.name);
+            if (each) each(names);
+        } while (_findnext(h, &data) == 0);
         _findclose(h);
         return names;
     }
@@ -184,22 +189,16 @@ TEST_F(NamesTest, ALongListingGivesEveryNameOnceInOrderWhileNamesComeAndGo) {
         return ua != ub ? ua < ub : a < b;
     });
 
-    std::vector<std::string> given;
-    struct _finddata_t data;
-    intptr_t h = _findfirst("C:\\d\\*", &data);
-    ASSERT_NE(h, -1);
-    do {
-        given.push_back(data.name);
-        std::string path = std::string("C:\\d\\") + data.name;
-        if (given.size() > 2) {
+    std::vector<std::string> given = List("C:\\d\\*", [&](const std::vector<std::string>& sofar) {
+        std::string path = std::string("C:\\d\\") + sofar.back();
+        if (sofar.size() > 2) {
             EXPECT_EQ(_unlink(path.c_str()), 0) << path;
         }
-        if (given.size() == count / 2) {
+        if (sofar.size() == count / 2) {
             host.WriteFile("C:\\d\\A-before", "");  // before the last name given: not given
             host.WriteFile("C:\\d\\zz-after", "");  // after it: given, last
         }
-    } while (_findnext(h, &data) == 0);
-    _findclose(h);
+    });
     expected.push_back("zz-after");
     ASSERT_EQ(given.size(), expected.size());
     for (size_t i = 0; i < given.size(); ++i) {
@@ -233,15 +232,9 @@ TEST_F(NamesTest, ALongListingGivesANameThatCameMeanwhileHoweverItCame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         host.WriteFile("C:\\elsewhere", "");
-        std::vector<std::string> given;
-        struct _finddata_t data;
-        intptr_t h = _findfirst("C:\\d\\*", &data);
-        ASSERT_NE(h, -1);
-        do {
-            given.push_back(data.name);
-            if (given.size() == count / 2) c.arrive();
-        } while (_findnext(h, &data) == 0);
-        _findclose(h);
+        std::vector<std::string> given = List("C:\\d\\*", [&](const std::vector<std::string>& sofar) {
+            if (sofar.size() == count / 2) c.arrive();
+        });
         ASSERT_EQ(given.size(), static_cast<size_t>(count + 2 + (c.arrives ? 1 : 0)));
         EXPECT_EQ(given.back(), c.arrives ? "zz-later" : "n08999");
         std::remove(later.c_str());
