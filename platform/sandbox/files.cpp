@@ -226,22 +226,29 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     return static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
 }
 
+namespace {
+
+// The file of a read or write of count bytes at buffer, through a handle
+// opened with the access it takes; null, with the last error set, when it
+// cannot go ahead (overlapped transfers are not offered).
+FileHandle* TransferHandle(HANDLE file, const void* buffer, DWORD count, LPOVERLAPPED overlapped, DWORD access) {
+    FileHandle* handle = AsFile(file);
+    DWORD error = handle == nullptr                                         ? ERROR_INVALID_HANDLE
+                  : overlapped != nullptr || (buffer == nullptr && count > 0) ? ERROR_INVALID_PARAMETER
+                  : !(handle->access & access)                             ? ERROR_ACCESS_DENIED
+                                                                           : 0;
+    if (error == 0) return handle;
+    SetLastError(error);
+    return nullptr;
+}
+
+}  // namespace
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
     if (bytesWritten) *bytesWritten = 0;
-    FileHandle* handle = AsFile(file);
-    if (handle == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (overlapped != nullptr || (buffer == nullptr && bytesToWrite > 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!(handle->access & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    FileHandle* handle = TransferHandle(file, buffer, bytesToWrite, overlapped, GENERIC_WRITE);
+    if (handle == nullptr) return FALSE;
     const char* p = static_cast<const char*>(buffer);
     // A failure on demand may let part of the data through first, as a disk
     // that fills during the write does.
@@ -409,19 +416,8 @@ BOOL MoveFileA(LPCSTR existingName, LPCSTR newName) {
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
     if (bytesRead) *bytesRead = 0;
     if (sandbox::FailsWithLastError("ReadFile")) return FALSE;
-    FileHandle* handle = AsFile(file);
-    if (handle == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (overlapped != nullptr || (buffer == nullptr && bytesToRead > 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!(handle->access & GENERIC_READ)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    FileHandle* handle = TransferHandle(file, buffer, bytesToRead, overlapped, GENERIC_READ);
+    if (handle == nullptr) return FALSE;
     // A file gives all that is asked for up to its end, as on Windows.
     char* p = static_cast<char*>(buffer);
     DWORD done = 0;
