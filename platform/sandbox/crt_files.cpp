@@ -446,9 +446,12 @@ struct ListedEntry {
     }
 };
 
-constinit ListedEntry lastListed;
-
-ListedEntry& LastListed() { return lastListed; }
+// Made at its first use: its strings cannot be constant-initialized with
+// every compiler the sandbox is built with.
+ListedEntry& LastListed() {
+    static ListedEntry lastListed;
+    return lastListed;
+}
 
 bool NextMatch(Listing& listing, struct _finddata_t* data) {
     for (;;) {
