@@ -566,6 +566,16 @@ int _findclose(intptr_t handle) {
     return 0;
 }
 
+// A program holds one or two listings open at a time.
+sandbox::Resolved sandbox::Resolve(const std::string& hostPath) {
+    size_t cut = hostPath.rfind('/');
+    if (cut != std::string::npos && cut + 1 < hostPath.size())
+        for (auto& [handle, listing] : Listings())
+            if (listing.directory.size() == cut && hostPath.compare(0, cut, listing.directory) == 0)
+                return {dirfd(listing.dir), hostPath.c_str() + cut + 1};
+    return {AT_FDCWD, hostPath.c_str()};
+}
+
 // Only a regular file opens, and the open never blocks: a FIFO or a device
 // among the tickets is refused with EACCES, as a directory is.
 namespace {
@@ -699,7 +709,8 @@ int _unlink(const char* path) {
         errno = EACCES;
         return -1;
     }
-    if (unlink(hostPath.c_str()) != 0) {
+    sandbox::Resolved file = sandbox::Resolve(hostPath);
+    if (unlinkat(file.at, file.name, 0) != 0) {
         if (errno != ENOENT) errno = EACCES;
         return -1;
     }

@@ -88,9 +88,10 @@ HANDLE NewFileHandle(int fd, const struct stat& opened, DWORD access, DWORD shar
 // describes and deletes the link, and reads nothing.
 int OpenExisting(const std::string& hostPath, bool linkItself, struct statx& opened) {
     // Non-blocking for the open itself: a FIFO would wait for a writer.
-    int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (linkItself ? O_NOFOLLOW : 0));
+    sandbox::Resolved file = sandbox::Resolve(hostPath);
+    int fd = openat(file.at, file.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (linkItself ? O_NOFOLLOW : 0));
     bool link = fd < 0 && errno == ELOOP && linkItself;
-    if (link) fd = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link) fd = openat(file.at, file.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == EISDIR || errno == ENXIO) errno = EACCES;
         return -1;
@@ -490,7 +491,8 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
     if (!static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) return TRUE;
     // The name's status is the held file's own while the name still names it.
     struct stat named;
-    if (lstat(handle->hostPath.c_str(), &named) != 0 || named.st_dev != handle->device ||
+    sandbox::Resolved name = sandbox::Resolve(handle->hostPath);
+    if (fstatat(name.at, name.name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != handle->device ||
         named.st_ino != handle->inode) {
         struct stat held;
         if (fstat(handle->fd, &held) == 0 && held.st_nlink == 0) return TRUE;  // deleted meanwhile
@@ -502,7 +504,7 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS informati
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (unlink(handle->hostPath.c_str()) != 0) {
+    if (unlinkat(name.at, name.name, 0) != 0) {
         SetLastError(sandbox::WindowsErrorFromErrno(errno));
         return FALSE;
     }

@@ -30,6 +30,16 @@ bool HostPath(const char* windowsPath, std::string& hostPath);
 // a code page 932 character never is, even where it is 0x5C.
 bool EndsWithSeparator(const char* windowsPath);
 
+// Where a call finds a host path: a name in a directory that a listing of
+// this process holds open is looked up through the listing's own
+// descriptor, without walking the whole path again; any other path as it
+// is. name points into hostPath, which must outlive its use.
+struct Resolved {
+    int at;  // a directory descriptor, or AT_FDCWD
+    const char* name;
+};
+Resolved Resolve(const std::string& hostPath);
+
 // Conversions between the ANSI code page (932) and UTF-8 / UTF-16LE.
 // Return false when the input holds a sequence that does not convert.
 bool AnsiToUtf8(const std::string& ansi, std::string& utf8);

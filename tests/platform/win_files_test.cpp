@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -221,6 +222,52 @@ TEST_F(WinFilesTest, ReadDescribeAndDeleteThroughOneHandle) {
     EXPECT_TRUE(CloseHandle(link));
     EXPECT_FALSE(host.Exists("C:\\log\\t"));
     EXPECT_EQ(host.ReadFile("C:\\log\\target"), "ticket");
+}
+
+// While a listing of a directory is open, names in that directory are found
+// through it; a name elsewhere, in a directory whose name starts the same or
+// below the listed one, is still the file its whole path names, and so is a
+// name in the listed directory once the listing is closed.
+TEST_F(WinFilesTest, NamesNearAnOpenListingAreTheFilesTheirPathsName) {
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    host.MakeDirectory("C:\\log\\sub");
+    host.MakeDirectory("C:\\log2");
+    host.MakeDirectory("C:\\lo");
+    const char* const paths[] = {"C:\\log\\t", "C:\\log2\\t", "C:\\log\\sub\\t", "C:\\lo\\t"};
+    for (bool throughHandle : {true, false}) {
+        for (const char* path : paths) host.WriteFile(path, path);
+        struct _finddata_t entry {};
+        intptr_t listing = _findfirst("C:\\log\\*", &entry);
+        ASSERT_NE(listing, -1);
+        for (size_t i = 0; i < std::size(paths); ++i) {
+            const char* path = paths[i];
+            if (throughHandle) {
+                HANDLE h = CreateFileA(path, GENERIC_READ | DELETE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+                ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+                char buffer[32] = {};
+                DWORD read = 0;
+                EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr)) << path;
+                EXPECT_EQ(std::string(buffer, read), path);
+                EXPECT_TRUE(SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+                    << path;
+                EXPECT_TRUE(CloseHandle(h));
+            } else {
+                EXPECT_EQ(_unlink(path), 0) << path;
+            }
+            for (size_t j = 0; j < std::size(paths); ++j)
+                EXPECT_EQ(host.Exists(paths[j]), j > i) << path << " then " << paths[j];
+        }
+        // One held across the listing's close is deleted by its path.
+        host.WriteFile("C:\\log\\t", "held");
+        HANDLE h = CreateFileA("C:\\log\\t", GENERIC_READ | DELETE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(_findclose(listing), 0);
+        EXPECT_TRUE(SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition));
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_FALSE(host.Exists("C:\\log\\t"));
+    }
 }
 
 // A description is the file as it is when described, even right after the
