@@ -570,9 +570,11 @@ int _findclose(intptr_t handle) {
 sandbox::Resolved sandbox::Resolve(const std::string& hostPath) {
     size_t cut = hostPath.rfind('/');
     if (cut != std::string::npos && cut + 1 < hostPath.size())
-        for (auto& [handle, listing] : Listings())
+        for (auto& open : Listings()) {
+            const Listing& listing = open.second;
             if (listing.directory.size() == cut && hostPath.compare(0, cut, listing.directory) == 0)
                 return {dirfd(listing.dir), hostPath.c_str() + cut + 1};
+        }
     return {AT_FDCWD, hostPath.c_str()};
 }
 
